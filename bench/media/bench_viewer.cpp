@@ -48,6 +48,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -234,6 +237,21 @@ public:
     }
 };
 
+// What the allocator holds: bytes in use on its heaps, bytes in its own maps (large
+// blocks), and heap bytes it keeps though nothing uses them. Resident memory that grows
+// while the bytes in use do not is the allocator keeping freed pages, not more pictures.
+void printHeap(const char *when)
+{
+#ifdef __GLIBC__
+    const struct mallinfo2 m = mallinfo2();
+    std::printf("  heap after %s: in use %.1f MiB (heaps %.1f, own maps %.1f), held free %.1f MiB\n", when,
+                double(m.uordblks + m.hblkhd) / 1048576.0, double(m.uordblks) / 1048576.0, double(m.hblkhd) / 1048576.0,
+                double(m.fordblks) / 1048576.0);
+#else
+    (void)when;
+#endif
+}
+
 void printWork(const char *what, const std::vector<double> &workMs)
 {
     if (workMs.empty())
@@ -404,6 +422,7 @@ int main(int argc, char **argv)
         };
         pass();
         const double firstRss = bench::residentMiB();
+        printHeap("pass 1");
         bench::printFigure("paging 300: full picture, worst (incl. 260 ms page motion)", worstFull, "ms",
                            QStringLiteral("100 ms after the page settles"));
         bench::printFigure("paging 300: full picture, mean", sumFull / 299, "ms", QString());
@@ -415,6 +434,7 @@ int main(int argc, char **argv)
         changeMs.clear();
         pass();
         const double secondRss = bench::residentMiB();
+        printHeap("pass 2");
         bench::printFigure("resident memory after pass 1", firstRss, "MiB", QString());
         std::printf("  picture pages alive after pass 1: %d\n", int(viewer->findChildren<mv::PhotoPane *>().size()));
         bench::printFigure("resident memory after pass 2", secondRss, "MiB", QStringLiteral("within 10 % of pass 1"));
