@@ -27,6 +27,9 @@
 
 #include <algorithm>
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace mv {
 
@@ -259,9 +262,23 @@ private:
 
 // ---- the viewer ---------------------------------------------------------------------
 
+void keepLargeBlocksMapped()
+{
+#ifdef __GLIBC__
+    // Paging decodes and frees a full picture (several MiB) per page. The allocator
+    // otherwise raises its own bound for mapped blocks after the first such free and then
+    // carves these pictures from its heaps, whose freed pages it keeps: resident memory
+    // grew with every pass through the same pictures. A fixed bound of 1 MiB keeps every
+    // large block in a map of its own, given back to the system when freed.
+    static const bool set = mallopt(M_MMAP_THRESHOLD, 1024 * 1024) == 1;
+    (void)set;
+#endif
+}
+
 MediaViewer::MediaViewer(MediaViewerArgs args, MediaViewerSeams seams, QWidget *parent)
     : QWidget(parent), m_args(std::move(args)), m_seams(std::move(seams))
 {
+    keepLargeBlocksMapped();
     Q_ASSERT(!m_args.messages.isEmpty());
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);

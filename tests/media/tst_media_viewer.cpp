@@ -24,6 +24,9 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QWheelEvent>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace mv;
 
@@ -135,6 +138,27 @@ private slots:
         Clock::install(nullptr);
         m_clock.reset();
         MediaInViewer::instance().set(QString());
+    }
+
+    // Paging frees a full picture per page. Once a viewer exists, a picture-sized block
+    // freed must not lead the allocator to carve the next one from a heap that keeps its
+    // pages: resident memory then grew with every pass through the same pictures.
+    void picturesFreedWhilePagingGoBackToTheSystem()
+    {
+#ifndef __GLIBC__
+        QSKIP("the allocator's figures are read from glibc");
+#else
+        open(argsOf({picture(1)}), seams());
+        {
+            QImage first(1600, 1200, QImage::Format_ARGB32_Premultiplied);
+            first.fill(0);
+        }
+        const size_t mappedBefore = mallinfo2().hblkhd;
+        QImage next(1600, 1190, QImage::Format_ARGB32_Premultiplied);
+        next.fill(0);
+        QVERIFY2(mallinfo2().hblkhd >= mappedBefore + size_t(next.sizeInBytes()),
+                 "the next picture came from a heap, not a map of its own");
+#endif
     }
 
     // While the opening flight runs only the current page exists and nothing is decoded
