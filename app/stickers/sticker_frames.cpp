@@ -122,6 +122,47 @@ QImage drawFrame(rlottie::Animation &player, size_t frameNo, int px)
     return image;
 }
 
+// One clock for every playing vector animation: they all step on the same tick, so
+// their frames are drawn in one batch and the window repaints once for all of them,
+// not once per animation at its own moment.
+class VectorClock : public QObject {
+public:
+    static VectorClock &instance()
+    {
+        static VectorClock clock;
+        return clock;
+    }
+    void join(QObject *source, std::function<void()> step)
+    {
+        m_steps.insert(source, std::move(step));
+        if (!m_timer.isActive())
+            m_timer.start();
+    }
+    void leave(QObject *source)
+    {
+        m_steps.remove(source);
+        if (m_steps.isEmpty())
+            m_timer.stop();
+    }
+    bool holds(QObject *source) const { return m_steps.contains(source); }
+
+private:
+    VectorClock()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1000 / 30);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            // A step may leave the clock: walk a copy.
+            const auto steps = m_steps;
+            for (auto it = steps.cbegin(); it != steps.cend(); ++it)
+                if (m_steps.contains(it.key()))
+                    it.value()();
+        });
+    }
+    QHash<QObject *, std::function<void()>> m_steps;
+    QTimer m_timer;
+};
+
 QHash<QString, std::weak_ptr<FrameSource>> &sources()
 {
     static QHash<QString, std::weak_ptr<FrameSource>> table;
@@ -353,6 +394,7 @@ FrameSource::FrameSource(const Sticker &sticker, int px) : m_sticker(sticker), m
 
 FrameSource::~FrameSource()
 {
+    VectorClock::instance().leave(this);
     const QString key = sourceKey(m_sticker, m_px);
     if (const auto it = sources().constFind(key); it != sources().cend() && it->expired())
         sources().remove(key);
@@ -379,7 +421,6 @@ void FrameSource::start()
                     m_player = player;
                     m_state = State::Ready;
                     renderNext();
-                    m_timer.setInterval(1000 / 30);
                     wake();
                 });
         });
@@ -417,8 +458,10 @@ void FrameSource::attach(QWidget *view)
 void FrameSource::detach(QWidget *view)
 {
     m_views.remove(view);
-    if (m_views.isEmpty())
+    if (m_views.isEmpty()) {
         m_timer.stop();
+        VectorClock::instance().leave(this);
+    }
 }
 
 bool FrameSource::anyoneLooks() const
@@ -437,11 +480,15 @@ bool FrameSource::anyoneLooks() const
 
 void FrameSource::wake()
 {
-    if (m_state != State::Ready || m_timer.isActive())
+    if (m_state != State::Ready || m_timer.isActive() || VectorClock::instance().holds(this))
         return;
     const bool moving = m_player || m_frames.size() > 1;
     if (!moving || !anyoneLooks())
         return;
+    if (m_player) {
+        VectorClock::instance().join(this, [this] { tick(); });
+        return;
+    }
     if (!m_player)
         m_timer.setInterval(m_frames.at(m_at).second);
     m_timer.start();
@@ -451,6 +498,7 @@ void FrameSource::restart()
 {
     m_next = 0;
     m_at = 0;
+    m_drawn = QImage(); // a frame drawn before the restart is not shown
     if (!m_frames.isEmpty()) {
         m_frame = m_frames.first().first;
         emit updated();
@@ -462,7 +510,7 @@ void FrameSource::restart()
 
 qint64 FrameSource::heldBytes() const
 {
-    qint64 n = m_frame.sizeInBytes();
+    qint64 n = m_frame.sizeInBytes() + m_drawn.sizeInBytes();
     for (const auto &f : m_frames)
         n += f.first.sizeInBytes();
     return n;
@@ -471,10 +519,16 @@ qint64 FrameSource::heldBytes() const
 void FrameSource::tick()
 {
     if (!anyoneLooks()) {
-        m_timer.stop(); // nobody sees it: no work until a view shows again
+        // nobody sees it: no work until a view shows again
+        m_timer.stop();
+        VectorClock::instance().leave(this);
         return;
     }
     if (m_player) {
+        if (!m_drawn.isNull()) {
+            m_frame = std::exchange(m_drawn, QImage());
+            emit updated();
+        }
         if (!m_rendering)
             renderNext();
         return;
@@ -501,6 +555,10 @@ void FrameSource::renderNext()
     offThread<QImage>(this, [player, frameNo, px = m_px] { return drawFrame(*player, frameNo, px); },
                       [this](QImage image) {
                           m_rendering = false;
+                          if (!m_frame.isNull() && VectorClock::instance().holds(this)) {
+                              m_drawn = image; // shown on the clock's next tick, with the others
+                              return;
+                          }
                           m_frame = image;
                           emit updated();
                       });

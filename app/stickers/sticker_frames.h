@@ -115,12 +115,15 @@ private:
     State m_state = State::Loading;
     QImage m_frame;
     QSet<QWidget *> m_views;
-    QTimer m_timer;
+    QTimer m_timer; // animated pictures (vector animations step on one shared clock)
     // Vector animations: the composition, the frame due and whether a render runs.
     CompositionPtr m_composition;
     std::shared_ptr<void> m_player; // rlottie::Animation, used by one render at a time
     size_t m_next = 0;
     bool m_rendering = false;
+    // A vector frame drawn while playing waits for the shared clock's tick, so every
+    // playing animation changes in the same window repaint.
+    QImage m_drawn;
     // Animated pictures: every frame with its delay (ms).
     QList<std::pair<QImage, int>> m_frames;
     qsizetype m_at = 0;

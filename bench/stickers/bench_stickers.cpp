@@ -64,13 +64,17 @@ class TimedApp : public QApplication {
 public:
     using QApplication::QApplication;
     QList<double> *repaints = nullptr;
+    QList<double> *repaintCpu = nullptr; // the UI thread's processor time of each
     bool notify(QObject *receiver, QEvent *event) override
     {
         if (!repaints || event->type() != QEvent::UpdateRequest)
             return QApplication::notify(receiver, event);
         const int64_t t0 = bench::nowNs();
+        const double c0 = threadCpuMs();
         const bool done = QApplication::notify(receiver, event);
         repaints->append((bench::nowNs() - t0) / 1e6);
+        if (repaintCpu)
+            repaintCpu->append(threadCpuMs() - c0);
         return done;
     }
 };
@@ -137,7 +141,10 @@ int main(int argc, char **argv)
     Q_UNUSED(scroll);
     const double before = bench::residentMiB();
     // Each step scrolls and paints at once (the frame's work on the UI thread, timed), then
-    // lets 8 ms of other events run; the gaps between paints include that pause.
+    // lets 8 ms of other events run; the gaps between paints include that pause, so they
+    // are never below 8 ms and show the bench's own pacing. What a user feels of a frame is
+    // its work: the time from the scroll to the painted viewport, printed with its
+    // processor time (far below the wall time: the frame waited for a core).
     const auto fling = [&](QList<double> *work, QList<double> *cpu) {
         QScrollBar *bar = body->verticalScrollBar();
         PaintWatch frames;
@@ -165,7 +172,7 @@ int main(int argc, char **argv)
     };
     QList<double> work;
     QList<double> cpu;
-    printGaps("fling through every section and back", fling(&work, &cpu));
+    printGaps("fling through every section and back (gaps, with the bench's 8 ms pause)", fling(&work, &cpu));
     bench::printTimes("fling: work of one frame (scroll and paint)", work);
     bench::printTimes("fling: UI thread's processor time of one frame", cpu);
     const double afterFirst = bench::residentMiB();
@@ -191,13 +198,20 @@ int main(int argc, char **argv)
     const double cpu0 = bench::cpuMs();
     const double ui0 = threadCpuMs();
     QList<double> repaints;
+    QList<double> repaintCpu;
     app.repaints = &repaints;
+    app.repaintCpu = &repaintCpu;
     bench::runFor(10'000);
     app.repaints = nullptr;
+    app.repaintCpu = nullptr;
     const double cores = (bench::cpuMs() - cpu0) / 10'000.0;
     const double uiShare = (threadCpuMs() - ui0) / 10'000.0;
-    printGaps("paints while 30 animations play", playing.at);
+    // The animations step 30 times a second, so a view's paints are 33 ms apart by design:
+    // these gaps show the animations' pace. The UI's frame is the window repaint below.
+    printGaps("paints while 30 animations play (gaps, 33 ms at 30 a second)", playing.at);
     bench::printTimes("30 animations: work of one window repaint", repaints);
+    bench::printTimes("30 animations: UI thread's processor time of one window repaint", repaintCpu);
+    std::printf("30 animations: %lld window repaints in 10 s\n", static_cast<long long>(repaints.size()));
     bench::printFigure("30 animations playing: UI thread's share of a core", uiShare, "cores", QStringLiteral("a small part of the above"));
     bench::printFigure("30 animations playing: cores used over 10 s", cores, "cores", QStringLiteral("≤ 1"));
     many.hide();
