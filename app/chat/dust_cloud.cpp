@@ -277,7 +277,7 @@ int DustCloud::grainCount() const
 void DustCloud::paintEvent(QPaintEvent *event)
 {
     // The flying grains are drawn into the frame where the paint asks, inside the area,
-    // and go on screen in one piece: each is a few pixels copied by hand, which costs far
+    // and go on screen together, in one copy: each is a few pixels copied by hand, which costs far
     // less than a painter's call per grain (tens of thousands of them a frame).
     const QRect asked = event->rect() & areaIn(this);
     if (asked.isEmpty())

@@ -9,6 +9,8 @@
 //
 //   bench_dust [device pixel ratio, default 1] [rows, default 10]
 
+#include "chat_probes.h"
+
 #include "chat/dust_cloud.h"
 #include "core/clock.h"
 #include "ui/toolkit/motion.h"
@@ -25,6 +27,7 @@
 #include <vector>
 
 using namespace mv;
+using samples::pct;
 
 namespace {
 
@@ -41,14 +44,6 @@ double threadCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-double pct(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
 // A row as the list photographs it: a bubble with two lines of text on a transparent
