@@ -124,6 +124,8 @@ protected:
 
 private:
     void paintLayer(QPainter &p);
+    // The duration and the stamp (also drawn over the cell's inline video).
+    void paintPills(QPainter &p) const;
     void resolve();
     void show(const PictureSource &source);
     QSize coverSize() const;

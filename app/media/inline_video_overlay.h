@@ -35,6 +35,13 @@ struct InlineVideoTarget {
 // sending is neither under way nor failed.
 bool wantsInlineVideo(const TextMessage &message);
 
+// The video pictures drawn inside `within` for the messages of its rows in view (a
+// row's own message, and an album's items): for each message that gets an inline
+// preview, the first picture registered under its ID (Media origin anchors) that a
+// shown widget inside `within` draws, in `within`'s coordinates. A message listed twice
+// gives one target.
+QList<InlineVideoTarget> inlineVideoTargetsOf(const QList<TextMessage> &messages, const QWidget *within);
+
 class InlineVideoOverlay : public QWidget {
     Q_OBJECT
 public:
