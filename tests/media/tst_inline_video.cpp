@@ -97,6 +97,7 @@ private slots:
     void sheetSkipsUnsentVideos();
     void playingVideoKeepsTheBubbleCorners_data();
     void playingVideoKeepsTheBubbleCorners();
+    void albumVideoPlaysInItsCell();
 
 private:
     InlineVideoLayer *layerAt(QRect rect, const QString &url = QStringLiteral("http://media.example/v.mp4"))
@@ -472,6 +473,82 @@ void TestInlineVideo::playingVideoKeepsTheBubbleCorners()
         QCOMPARE(rebuilt.pixelColor(corner), poster.pixelColor(corner));
     for (const QPoint &pill : pills)
         QVERIFY2(rebuilt.pixelColor(pill) != QColor(Qt::green), qPrintable(QStringLiteral("%1,%2").arg(pill.x()).arg(pill.y())));
+}
+
+// An album of a picture over two videos: each video cell gets its own layer, one plays
+// (the first of the two, as they stand equally near the middle), the cell's picture
+// shows until that player has played, and the video then covers the cell as its picture
+// does, under the cell's duration.
+void TestInlineVideo::albumVideoPlaysInItsCell()
+{
+    InlineVideos &shared = InlineVideos::instance();
+    shared.setPlayerFactory([](const VideoSource &source) { return VideoPlayerPtr(new FakeVideoPlayer(source)); });
+    const auto restore = qScopeGuard([&shared] { shared.setPlayerFactory({}); });
+
+    DownloadCenter downloads;
+    MessageListState state;
+    auto *list = new MvMessageList(&state);
+    uitest::Stage stage{QSize(600, 420), list};
+    QList<TextMessage> items;
+    for (int i = 0; i < 3; ++i) {
+        TextMessage::Extra x;
+        x.mediaAlbumID = QStringLiteral("al");
+        x.mediaAlbumIndex = i;
+        x.mediaAlbumCount = 3;
+        x.mediaKind = i == 0 ? QStringLiteral("image") : QStringLiteral("video");
+        x.mediaURL = QStringLiteral("https://storage.example/v/a%1.%2").arg(i + 1).arg(i == 0 ? "jpg" : "mp4");
+        x.mediaWidth = 320;
+        x.mediaHeight = 180;
+        x.mediaSeconds = 3;
+        items << chattest::msg(QStringLiteral("a%1").arg(i + 1), QStringLiteral("peer"), QString(), i + 1, 0, x);
+    }
+    MessageListInputs in = chattest::inputs(items);
+    in.downloads = &downloads;
+    list->setInputs(in);
+    list->list()->ensureLayout();
+    auto *sheet = list->findChild<InlineVideoOverlay *>();
+    QVERIFY(sheet);
+    sheet->refresh();
+    QCOMPARE(sheet->layerCount(), 2);
+    InlineVideoLayer *first = sheet->layerOf(QStringLiteral("a2"));
+    InlineVideoLayer *second = sheet->layerOf(QStringLiteral("a3"));
+    QVERIFY(first && second);
+    QCOMPARE(first->fit(), InlineVideoFit::cover);
+    const QRect box = first->geometry();
+    const QImage poster = list->grab().toImage();
+
+    m_clock->advance(0);
+    // A player for each video in view, one of them told to play.
+    auto playerOf = [](const QString &file) -> FakeVideoPlayer * {
+        for (FakeVideoPlayer *p : FakeVideoPlayer::alive())
+            if (p->source().url.path().endsWith(file))
+                return p;
+        return nullptr;
+    };
+    FakeVideoPlayer *playing = playerOf(QStringLiteral("/a2.mp4"));
+    FakeVideoPlayer *waiting = playerOf(QStringLiteral("/a3.mp4"));
+    QVERIFY(playing && waiting);
+    playing->finishOpening(QSize(320, 180));
+    waiting->finishOpening(QSize(320, 180));
+    QVERIFY(first->wantPlay());
+    QVERIFY(!second->wantPlay());
+    QVERIFY(playing->playCalls() > 0);
+    QCOMPARE(waiting->playCalls(), 0);
+
+    // Poster first: nothing over the cell until the player has played past 0.
+    QVERIFY(!first->shown());
+    QCOMPARE(list->grab().toImage().copy(box), poster.copy(box));
+
+    playing->advanceTo(40, Qt::green);
+    QVERIFY(first->shown());
+    const QImage shown = list->grab().toImage();
+    // Covering the square cell: a 16:9 video reaches its top and bottom edges too.
+    for (const QPoint &at : {box.center(), QPoint(box.center().x(), box.top() + 2), QPoint(box.center().x(), box.bottom() - 2)})
+        QCOMPARE(shown.pixelColor(at), QColor(Qt::green));
+    // The cell's duration (6 from the top left) stays over the video.
+    QVERIFY(shown.pixelColor(box.topLeft() + QPoint(14, 14)) != QColor(Qt::green));
+    // The other cell still shows its picture.
+    QCOMPARE(shown.pixelColor(second->geometry().center()), poster.pixelColor(second->geometry().center()));
 }
 
 ZINDLE_TEST(TestInlineVideo)
