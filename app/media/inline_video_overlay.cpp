@@ -97,9 +97,27 @@ void InlineVideoOverlay::renew(const QString &clientMsgID)
         return;
     for (const InlineVideoTarget &target : m_targets())
         if (target.message.clientMsgID() == clientMsgID && target.host) {
-            layer->setPicture(target.shape, target.paintOver, target.host);
-            return;
+            if (target.rect == layer->geometry() && target.message.mediaURL() == layer->url()) {
+                layer->setPicture(target.shape, target.paintOver, target.host);
+                return;
+            }
+            break;
         }
+    // The picture moved (the row's new build draws it elsewhere: an album in another
+    // order, marks for picking messages) or went: the sheet is read again once the
+    // drawing is done, which places, or removes, the layer.
+    refreshSoon();
+}
+
+void InlineVideoOverlay::refreshSoon()
+{
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_refreshQueued = false;
+        refresh();
+    }, Qt::QueuedConnection);
 }
 
 } // namespace mv
