@@ -157,6 +157,11 @@ QString albumCaption(const AlbumMosaicInfo &info)
 AlbumMosaic::AlbumMosaic(AlbumMosaicInfo info, DownloadCenter *center, QWidget *parent)
     : MediaBubbleFrame(mediaFrameOf(info, quotedTextOf(info.items), albumCaption(info)), parent), m_info(std::move(info)), m_center(center)
 {
+    // In album order: the items may reach the chat in another (a picture shrunk before
+    // its upload is stored after the videos picked with it). Equal places keep theirs.
+    std::stable_sort(m_info.items.begin(), m_info.items.end(), [](const TextMessage &a, const TextMessage &b) {
+        return a.mediaAlbumIndex() < b.mediaAlbumIndex();
+    });
     auto *grid = new AlbumGrid(this);
     const int n = int(std::min<qsizetype>(m_info.items.size(), 9));
     for (int i = 0; i < n; ++i)

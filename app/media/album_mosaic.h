@@ -46,7 +46,7 @@ inline constexpr double kAlbumGap = 1.5;
 QString albumClock(int64_t seconds);
 
 struct AlbumMosaicInfo {
-    QList<TextMessage> items{};
+    QList<TextMessage> items{}; // drawn in album order (by album index)
     QString time{};
     bool mine = false;
     QColor color{};

@@ -248,6 +248,44 @@ private slots:
             QVERIFY(t.paintOver);
         }
     }
+
+    // The cells follow the album's order, not the order the items reached the chat in
+    // (a picture shrunk before upload may be stored after the videos picked with it);
+    // items without a place of their own keep the chat's order.
+    void albumCellsFollowTheAlbumOrder_data()
+    {
+        QTest::addColumn<QList<int>>("places"); // album index of a1, a2, a3 (in the chat's order)
+        QTest::addColumn<QStringList>("cells");
+        QTest::newRow("in order") << QList<int>{0, 1, 2} << QStringList{"a1", "a2", "a3"};
+        QTest::newRow("the first picked came second") << QList<int>{1, 0, 2} << QStringList{"a2", "a1", "a3"};
+        QTest::newRow("reversed") << QList<int>{2, 1, 0} << QStringList{"a3", "a2", "a1"};
+        QTest::newRow("no places") << QList<int>{0, 0, 0} << QStringList{"a1", "a2", "a3"};
+    }
+    void albumCellsFollowTheAlbumOrder()
+    {
+        QFETCH(QList<int>, places);
+        QFETCH(QStringList, cells);
+        DownloadCenter downloads;
+        MessageListState state;
+        auto *list = new MvMessageList(&state);
+        uitest::Stage stage{QSize(700, 900), list};
+        const QByteArray small = zt::pngBytes(QSize(40, 30), Qt::gray);
+        QList<TextMessage> messages;
+        for (int i = 0; i < 3; ++i)
+            messages << picture(QStringLiteral("a%1").arg(i + 1), i + 1, small, QStringLiteral("al"), places[i], 3);
+        MessageListInputs in = inputs(messages);
+        in.downloads = &downloads;
+        list->setInputs(in);
+        list->list()->ensureLayout();
+        const QList<AlbumMosaic *> albums = list->findChildren<AlbumMosaic *>();
+        QCOMPARE(albums.size(), 1);
+        QStringList shown;
+        for (MediaThumb *cell : albums.first()->cells()) {
+            QCOMPARE(cell->index(), int(shown.size()));
+            shown << cell->message().clientMsgID();
+        }
+        QCOMPARE(shown, cells);
+    }
 };
 
 ZINDLE_TEST(TestMediaRows)
