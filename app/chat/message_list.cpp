@@ -158,37 +158,17 @@ MvMessageList::~MvMessageList()
 
 QList<InlineVideoTarget> MvMessageList::videoTargets() const
 {
-    QList<InlineVideoTarget> out;
     if (!m_state)
-        return out;
-    // Runs on every scroll step: only the rows in view, and only those holding media.
-    for (const QString &id : m_list->visibleKeys()) {
-        if (!hasMediaOrigins(id))
-            continue;
-        const auto *row = qobject_cast<const MessageRow *>(rowWidget(id));
-        if (!row || !wantsInlineVideo(row->message()))
-            continue;
-        // The picture of the bubble drawn in this list (the viewer may hold another).
-        for (const MediaAnchorEntry &anchor : mediaAnchorsOf(id)) {
-            QWidget *host = anchor.host.data();
-            if (!host || !anchor.rectInHost || !host->isVisible() || !isAncestorOf(host))
-                continue;
-            const QRectF inHost = anchor.rectInHost();
-            if (inHost.isEmpty())
-                continue;
-            const QPoint topLeft = host->mapTo(this, inHost.topLeft().toPoint());
-            const QPainterPath shape = anchor.shapeInHost ? anchor.shapeInHost().translated(-inHost.topLeft()) : QPainterPath();
-            std::function<void(QPainter &)> over;
-            if (anchor.paintOverInHost)
-                over = [paint = anchor.paintOverInHost, at = inHost.topLeft()](QPainter &p) {
-                    p.translate(-at);
-                    paint(p);
-                };
-            out.append({row->message(), QRect(topLeft, inHost.size().toSize()), InlineVideoFit::contain, shape, over, host});
-            break;
-        }
-    }
-    return out;
+        return {};
+    // Runs on every scroll step: only the rows in view. A row draws its own message and,
+    // for an album, every item's cell; each video among them is found where it is drawn.
+    QList<TextMessage> drawn;
+    for (const QString &id : m_list->visibleKeys())
+        if (const auto *row = qobject_cast<const MessageRow *>(rowWidget(id)))
+            for (const TextMessage &m : row->print().messages)
+                if (wantsInlineVideo(m))
+                    drawn << m;
+    return inlineVideoTargetsOf(drawn, this);
 }
 
 int64_t MvMessageList::rowsBuilt() const { return m_source->built; }

@@ -157,6 +157,11 @@ QString albumCaption(const AlbumMosaicInfo &info)
 AlbumMosaic::AlbumMosaic(AlbumMosaicInfo info, DownloadCenter *center, QWidget *parent)
     : MediaBubbleFrame(mediaFrameOf(info, quotedTextOf(info.items), albumCaption(info)), parent), m_info(std::move(info)), m_center(center)
 {
+    // In album order: the items may reach the chat in another (a picture shrunk before
+    // its upload is stored after the videos picked with it). Equal places keep theirs.
+    std::stable_sort(m_info.items.begin(), m_info.items.end(), [](const TextMessage &a, const TextMessage &b) {
+        return a.mediaAlbumIndex() < b.mediaAlbumIndex();
+    });
     auto *grid = new AlbumGrid(this);
     const int n = int(std::min<qsizetype>(m_info.items.size(), 9));
     for (int i = 0; i < n; ++i)
@@ -192,6 +197,10 @@ MediaThumb::MediaThumb(AlbumMosaic *album, TextMessage message, int index, QWidg
 {
     setAttribute(Qt::WA_NoSystemBackground);
     m_anchor->setShape([this] { return m_album->clipFor(this); });
+    // A muted inline video laid over the cell covers it as the picture does, under the
+    // cell's duration and stamp.
+    m_anchor->setCovers(true);
+    m_anchor->setPaintOver([this](QPainter &p) { paintPills(p); });
     m_anchor->set(m_message.clientMsgID(), 6, std::nullopt);
     resolve();
 }
@@ -321,6 +330,15 @@ void MediaThumb::paintEvent(QPaintEvent *)
     m_layer.paint(this, hasKeyboardFocus(), [this](QPainter &p) { paintLayer(p); });
 }
 
+void MediaThumb::paintPills(QPainter &p) const
+{
+    const QRectF box(rect());
+    if (isVideoMessage(m_message) && m_message.mediaSeconds() > 0)
+        paintDurationPill(p, box.topLeft() + QPointF(dp(6), dp(6)), albumClock(m_message.mediaSeconds()), 600);
+    if (m_stampHere)
+        paintStampPill(p, onPictureStamp(mediaStampOf(m_album->info())), box);
+}
+
 void MediaThumb::paintLayer(QPainter &p)
 {
     p.setRenderHint(QPainter::Antialiasing);
@@ -333,16 +351,11 @@ void MediaThumb::paintLayer(QPainter &p)
         p.drawImage(box, m_cover);
     else
         p.fillRect(box, Jb::field(isDark(this)));
-    const AlbumMosaicInfo &i = m_album->info();
-    if (isVideoMessage(m_message)) {
+    if (isVideoMessage(m_message))
         paintPlayBadge(p, box.center(), 36, 26);
-        // (The muted inline video of the cell is laid over it by the inline video layer,
-        // which finds the cell through the media origin anchors.)
-        if (m_message.mediaSeconds() > 0)
-            paintDurationPill(p, box.topLeft() + QPointF(dp(6), dp(6)), albumClock(m_message.mediaSeconds()), 600);
-    }
-    if (m_stampHere)
-        paintStampPill(p, onPictureStamp(mediaStampOf(i)), box);
+    // (The muted inline video of the cell is laid over it here by the inline video layer,
+    // which finds the cell through the media origin anchors.)
+    paintPills(p);
     if (showsCover())
         paintMediaBrokenCover(p, box, true);
     if (hasKeyboardFocus()) {

@@ -46,7 +46,7 @@ inline constexpr double kAlbumGap = 1.5;
 QString albumClock(int64_t seconds);
 
 struct AlbumMosaicInfo {
-    QList<TextMessage> items{};
+    QList<TextMessage> items{}; // drawn in album order (by album index)
     QString time{};
     bool mine = false;
     QColor color{};
@@ -124,6 +124,8 @@ protected:
 
 private:
     void paintLayer(QPainter &p);
+    // The duration and the stamp (also drawn over the cell's inline video).
+    void paintPills(QPainter &p) const;
     void resolve();
     void show(const PictureSource &source);
     QSize coverSize() const;

@@ -369,12 +369,18 @@ void InlineVideoLayer::paintEvent(QPaintEvent *)
         return;
     if (m_hasHost && !m_host) {
         // The bubble below was built again since the sheet looked: its outline and
-        // pills are asked for again (none when it is gone).
-        m_hasHost = false;
-        m_shape = QPainterPath();
-        m_paintOver = nullptr;
-        if (m_renew)
+        // pills are asked for again. The new picture may stand elsewhere (or be gone):
+        // until the sheet has placed the layer over it again, nothing is drawn, or the
+        // video would cover whatever now stands at the old place.
+        if (m_renew) {
             m_renew();
+            if (!m_host)
+                return;
+        } else {
+            m_hasHost = false;
+            m_shape = QPainterPath();
+            m_paintOver = nullptr;
+        }
     }
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -111,7 +111,8 @@ public:
     void setPicture(const QPainterPath &shape, std::function<void(QPainter &)> paintOver, QWidget *host);
     const QPainterPath &shape() const { return m_shape; }
     // Asked before drawing when the host went (its row was built again): sets the new
-    // picture with setPicture, or none.
+    // picture with setPicture when it stands where the layer is; else the layer draws
+    // nothing until it is given one.
     void setRenew(std::function<void()> renew) { m_renew = std::move(renew); }
     // Whether the page the layer sits on is the top one (unset: it is).
     void setRouteCurrent(std::function<bool()> routeCurrent) { m_routeCurrent = std::move(routeCurrent); }

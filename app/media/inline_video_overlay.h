@@ -35,6 +35,13 @@ struct InlineVideoTarget {
 // sending is neither under way nor failed.
 bool wantsInlineVideo(const TextMessage &message);
 
+// The video pictures drawn inside `within` for the messages of its rows in view (a
+// row's own message, and an album's items): for each message that gets an inline
+// preview, the first picture registered under its ID (Media origin anchors) that a
+// shown widget inside `within` draws, in `within`'s coordinates. A message listed twice
+// gives one target.
+QList<InlineVideoTarget> inlineVideoTargetsOf(const QList<TextMessage> &messages, const QWidget *within);
+
 class InlineVideoOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -47,7 +54,8 @@ public:
     // Reads the targets again: covers the parent, and makes, moves and removes layers.
     void refresh();
     // Reads the targets again for one layer whose picture's widget went (its row was
-    // built again) and gives it the new outline and pills; nothing else changes.
+    // built again) and gives it the new outline and pills; when the new picture stands
+    // elsewhere, or is gone, the whole sheet is read again after the current drawing.
     void renew(const QString &clientMsgID);
 
     // The layer over a message's picture, or nullptr.
@@ -55,7 +63,11 @@ public:
     int layerCount() const { return int(m_layers.size()); }
 
 private:
+    // A refresh once the events now queued are handled (several asks make one).
+    void refreshSoon();
+
     Targets m_targets;
+    bool m_refreshQueued = false;
     InlineVideos *m_videos;
     QHash<QString, InlineVideoLayer *> m_layers;
 };

@@ -3,6 +3,7 @@
 #include "core/co_guard.h"
 #include "core/lang.h"
 #include "bridge/video_estimates.h"
+#include "media/visual_media.h"
 
 #include <algorithm>
 #include <cmath>
@@ -150,7 +151,9 @@ void MediaComposerState::playerOpened(int64_t durationMs)
     if (m_items.isEmpty())
         return;
     ComposerDraft &d = draftAt(std::clamp(m_index, 0, int(m_items.size()) - 1));
-    const int64_t seconds = durationMs / 1000;
+    // Whole seconds as a video's length is taken everywhere (half a second and more goes
+    // up): cut down, a 2.5 s clip would read 00:02 on its bubble and 00:03 in the viewer.
+    const int64_t seconds = wholeSeconds(durationMs);
     if (seconds > 0)
         d.seconds = seconds;
     lighten(d);

@@ -148,10 +148,20 @@ void MediaOriginAnchor::setPaintOver(std::function<void(QPainter &)> paintOver)
         registerNow();
 }
 
+void MediaOriginAnchor::setCovers(bool covers)
+{
+    if (covers == m_covers)
+        return;
+    m_covers = covers;
+    if (!m_id.isEmpty())
+        registerNow();
+}
+
 void MediaOriginAnchor::registerNow()
 {
     MediaAnchorEntry e;
     e.element = this;
+    e.covers = m_covers;
     e.radius = m_radius;
     e.ratio = m_ratio;
     e.host = m_host;

@@ -55,6 +55,9 @@ struct MediaAnchorEntry {
     // What the host draws over a layer laid on the thumbnail (a video's duration and
     // the time stamp), in the host's coordinates; unset: nothing.
     std::function<void(QPainter &)> paintOverInHost;
+    // The thumbnail covers its rectangle with the picture, cropped (an album cell); else
+    // the picture is fitted inside it. A layer over the thumbnail fills it the same way.
+    bool covers = false;
 };
 
 // Registers (or re-registers at the end of the order) an element's anchor under the
@@ -108,6 +111,8 @@ public:
     void setShape(std::function<QPainterPath()> shape);
     // What the host draws over a layer laid on the thumbnail, in the host's coordinates.
     void setPaintOver(std::function<void(QPainter &)> paintOver);
+    // Whether the thumbnail covers its rectangle, cropped (unset: it is fitted inside).
+    void setCovers(bool covers);
     const QString &id() const { return m_id; }
     bool hidden() const { return MediaInViewer::hides(m_id); }
 
@@ -120,6 +125,7 @@ private:
     QString m_id;
     double m_radius = 0;
     std::optional<double> m_ratio;
+    bool m_covers = false;
 };
 
 // The cover of a picture that cannot be shown: black at 60 % with "打不开这个文件" in

@@ -11,6 +11,8 @@
 #include "core/lang.h"
 #include "bridge/fake_video_player.h"
 #include "media/media_composer.h"
+#include "media/viewer_geometry.h"
+#include "media/visual_media.h"
 #include "bridge/video_estimates.h"
 #include "test_pictures.h"
 #include "ui/kit/jb_menu.h"
@@ -426,7 +428,7 @@ private slots:
         // Opened: its length is learnt, and 50 MB over 60 s is lightened to "high".
         playersOf(mine).first()->finishOpening(QSize(320, 180), 60500);
         QTRY_VERIFY(card.player());
-        QCOMPARE(card.state().current().seconds, 60);
+        QCOMPARE(card.state().current().seconds, 61);
         QCOMPARE(card.state().current().quality, QStringLiteral("high"));
         // Another page: the player goes.
         card.state().setIndex(1);
@@ -441,6 +443,51 @@ private slots:
         QTRY_COMPARE(playersOf(mine).size(), 0);
         QVERIFY(!card.player());
         QCOMPARE(card.state().items()[2].quality, QStringLiteral("original"));
+    }
+
+    // A video sent through the card carries the length its player reads, in whole
+    // seconds as every other path takes them (half a second and more goes up), so its
+    // bubble reads what the viewer's clock reads. The picker's own whole seconds stand
+    // when the player knows no length.
+    void sentVideoKeepsItsLength_data()
+    {
+        QTest::addColumn<qint64>("playerMs");
+        QTest::addColumn<qint64>("picked");
+        QTest::addColumn<qint64>("sent");
+        QTest::newRow("0.4 s") << qint64(400) << qint64(0) << qint64(0);
+        QTest::newRow("2.4 s") << qint64(2400) << qint64(2) << qint64(2);
+        QTest::newRow("2.5 s") << qint64(2500) << qint64(3) << qint64(3);
+        QTest::newRow("45 frames at 15 a second") << qint64(2934) << qint64(3) << qint64(3);
+        QTest::newRow("2.5 s, picker knew nothing") << qint64(2500) << qint64(0) << qint64(3);
+        QTest::newRow("59.5 s") << qint64(59'500) << qint64(60) << qint64(60);
+        QTest::newRow("3599.5 s") << qint64(3'599'500) << qint64(3600) << qint64(3600);
+        QTest::newRow("player knows no length") << qint64(0) << qint64(7) << qint64(7);
+    }
+
+    void sentVideoKeepsItsLength()
+    {
+        QFETCH(qint64, playerMs);
+        QFETCH(qint64, picked);
+        QFETCH(qint64, sent);
+        QList<PickedFile> handed;
+        MediaComposer card({videoOf("/length", 3000, picked)},
+                           [&](QString, QList<PickedFile> files) -> QCoro::Task<std::optional<QString>> {
+                               handed = files;
+                               co_return std::nullopt;
+                           });
+        card.setPlayerMaker(fakePlayer);
+        card.resize(480, 700);
+        card.show();
+        const QStringList mine{QStringLiteral("/length")};
+        QTRY_COMPARE(playersOf(mine).size(), 1);
+        playersOf(mine).first()->finishOpening(QSize(320, 180), playerMs);
+        QTRY_VERIFY(card.player());
+        zt::runToEnd(card.state().send());
+        QCOMPARE(handed.size(), 1);
+        QCOMPARE(handed.first().seconds, sent);
+        // The bubble's duration reads as the viewer's clock of the same video.
+        if (playerMs > 0)
+            QCOMPARE(clock(handed.first().seconds), viewerClock(playerMs));
     }
 
     void pagerKeys()

@@ -11,6 +11,7 @@
 #include "bridge/fake_video_player.h"
 #include "core/appearance.h"
 #include "core/clock.h"
+#include "media/album_mosaic.h"
 #include "media/download_center.h"
 #include "media/inline_video.h"
 #include "media/inline_video_overlay.h"
@@ -97,6 +98,9 @@ private slots:
     void sheetSkipsUnsentVideos();
     void playingVideoKeepsTheBubbleCorners_data();
     void playingVideoKeepsTheBubbleCorners();
+    void albumVideoPlaysInItsCell();
+    void layerFollowsItsPictureWhenTheRowIsBuiltAgain_data();
+    void layerFollowsItsPictureWhenTheRowIsBuiltAgain();
 
 private:
     InlineVideoLayer *layerAt(QRect rect, const QString &url = QStringLiteral("http://media.example/v.mp4"))
@@ -472,6 +476,163 @@ void TestInlineVideo::playingVideoKeepsTheBubbleCorners()
         QCOMPARE(rebuilt.pixelColor(corner), poster.pixelColor(corner));
     for (const QPoint &pill : pills)
         QVERIFY2(rebuilt.pixelColor(pill) != QColor(Qt::green), qPrintable(QStringLiteral("%1,%2").arg(pill.x()).arg(pill.y())));
+}
+
+// An album of a picture over two videos: each video cell gets its own layer, one plays
+// (the first of the two, as they stand equally near the middle), the cell's picture
+// shows until that player has played, and the video then covers the cell as its picture
+// does, under the cell's duration.
+void TestInlineVideo::albumVideoPlaysInItsCell()
+{
+    InlineVideos &shared = InlineVideos::instance();
+    shared.setPlayerFactory([](const VideoSource &source) { return VideoPlayerPtr(new FakeVideoPlayer(source)); });
+    const auto restore = qScopeGuard([&shared] { shared.setPlayerFactory({}); });
+
+    DownloadCenter downloads;
+    MessageListState state;
+    auto *list = new MvMessageList(&state);
+    uitest::Stage stage{QSize(600, 420), list};
+    QList<TextMessage> items;
+    for (int i = 0; i < 3; ++i) {
+        TextMessage::Extra x;
+        x.mediaAlbumID = QStringLiteral("al");
+        x.mediaAlbumIndex = i;
+        x.mediaAlbumCount = 3;
+        x.mediaKind = i == 0 ? QStringLiteral("image") : QStringLiteral("video");
+        x.mediaURL = QStringLiteral("https://storage.example/v/a%1.%2").arg(i + 1).arg(i == 0 ? "jpg" : "mp4");
+        x.mediaWidth = 320;
+        x.mediaHeight = 180;
+        x.mediaSeconds = 3;
+        items << chattest::msg(QStringLiteral("a%1").arg(i + 1), QStringLiteral("peer"), QString(), i + 1, 0, x);
+    }
+    MessageListInputs in = chattest::inputs(items);
+    in.downloads = &downloads;
+    list->setInputs(in);
+    list->list()->ensureLayout();
+    auto *sheet = list->findChild<InlineVideoOverlay *>();
+    QVERIFY(sheet);
+    sheet->refresh();
+    QCOMPARE(sheet->layerCount(), 2);
+    InlineVideoLayer *first = sheet->layerOf(QStringLiteral("a2"));
+    InlineVideoLayer *second = sheet->layerOf(QStringLiteral("a3"));
+    QVERIFY(first && second);
+    QCOMPARE(first->fit(), InlineVideoFit::cover);
+    const QRect box = first->geometry();
+    const QImage poster = list->grab().toImage();
+
+    m_clock->advance(0);
+    // A player for each video in view, one of them told to play.
+    auto playerOf = [](const QString &file) -> FakeVideoPlayer * {
+        for (FakeVideoPlayer *p : FakeVideoPlayer::alive())
+            if (p->source().url.path().endsWith(file))
+                return p;
+        return nullptr;
+    };
+    FakeVideoPlayer *playing = playerOf(QStringLiteral("/a2.mp4"));
+    FakeVideoPlayer *waiting = playerOf(QStringLiteral("/a3.mp4"));
+    QVERIFY(playing && waiting);
+    playing->finishOpening(QSize(320, 180));
+    waiting->finishOpening(QSize(320, 180));
+    QVERIFY(first->wantPlay());
+    QVERIFY(!second->wantPlay());
+    QVERIFY(playing->playCalls() > 0);
+    QCOMPARE(waiting->playCalls(), 0);
+
+    // Poster first: nothing over the cell until the player has played past 0.
+    QVERIFY(!first->shown());
+    QCOMPARE(list->grab().toImage().copy(box), poster.copy(box));
+
+    playing->advanceTo(40, Qt::green);
+    QVERIFY(first->shown());
+    const QImage shown = list->grab().toImage();
+    // Covering the square cell: a 16:9 video reaches its top and bottom edges too.
+    for (const QPoint &at : {box.center(), QPoint(box.center().x(), box.top() + 2), QPoint(box.center().x(), box.bottom() - 2)})
+        QCOMPARE(shown.pixelColor(at), QColor(Qt::green));
+    // The cell's duration (6 from the top left) stays over the video.
+    QVERIFY(shown.pixelColor(box.topLeft() + QPoint(14, 14)) != QColor(Qt::green));
+    // The other cell still shows its picture.
+    QCOMPARE(shown.pixelColor(second->geometry().center()), poster.pixelColor(second->geometry().center()));
+}
+
+void TestInlineVideo::layerFollowsItsPictureWhenTheRowIsBuiltAgain_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("messages picked: the pick marks push the bubble aside") << "pick";
+    QTest::newRow("the album's items in another order") << "order";
+}
+
+// A row built again while nothing scrolls (the list keeps its height) may draw its video
+// elsewhere: the playing video goes where the new picture is, instead of staying over
+// what now stands at the old place.
+void TestInlineVideo::layerFollowsItsPictureWhenTheRowIsBuiltAgain()
+{
+    QFETCH(QString, change);
+    InlineVideos &shared = InlineVideos::instance();
+    shared.setPlayerFactory([](const VideoSource &source) { return VideoPlayerPtr(new FakeVideoPlayer(source)); });
+    const auto restore = qScopeGuard([&shared] { shared.setPlayerFactory({}); });
+
+    DownloadCenter downloads;
+    MessageListState state;
+    auto *list = new MvMessageList(&state);
+    uitest::Stage stage{QSize(600, 420), list};
+    const QString sender = change == QLatin1String("pick") ? QStringLiteral("me") : QStringLiteral("peer");
+    // Item n at the album index (and in the list at that place).
+    auto item = [&sender](int n, int albumIndex, bool video) {
+        TextMessage::Extra x;
+        x.mediaAlbumID = QStringLiteral("al");
+        x.mediaAlbumIndex = albumIndex;
+        x.mediaAlbumCount = 3;
+        x.mediaKind = video ? QStringLiteral("video") : QStringLiteral("image");
+        x.mediaURL = QStringLiteral("https://storage.example/v/a%1.%2").arg(n).arg(video ? "mp4" : "jpg");
+        x.mediaWidth = 320;
+        x.mediaHeight = 180;
+        return chattest::msg(QStringLiteral("a%1").arg(n), sender, QString(), albumIndex + 1, 0, x);
+    };
+    // The video stands in the second cell.
+    MessageListInputs in = chattest::inputs({item(1, 0, false), item(2, 1, true), item(3, 2, false)});
+    in.downloads = &downloads;
+    list->setInputs(in);
+    list->list()->ensureLayout();
+    auto *sheet = list->findChild<InlineVideoOverlay *>();
+    QVERIFY(sheet);
+    sheet->refresh();
+    InlineVideoLayer *layer = sheet->layerOf(QStringLiteral("a2"));
+    QVERIFY(layer);
+    const QRect before = layer->geometry();
+    m_clock->advance(0);
+    FakeVideoPlayer *player = lastPlayer();
+    QVERIFY(player && player->opening());
+    player->finishOpening(QSize(320, 180));
+    player->advanceTo(40, Qt::green);
+    QVERIFY(layer->shown());
+
+    if (change == QLatin1String("pick")) {
+        in.selection = {QStringLiteral("a1")};
+        in.onToggleSelect = [](const TextMessage &) {};
+    } else {
+        // The video's cell is now the first, the wide one.
+        in.messages = {item(2, 0, true), item(1, 1, false), item(3, 2, false)};
+    }
+    const double extent = list->list()->maxOffset();
+    list->setInputs(in);
+    list->list()->ensureLayout();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(list->list()->maxOffset(), extent);
+    const QList<AlbumMosaic *> albums = list->findChildren<AlbumMosaic *>();
+    QCOMPARE(albums.size(), 1);
+    MediaThumb *cell = nullptr;
+    for (MediaThumb *c : albums.first()->cells())
+        if (c->message().clientMsgID() == QLatin1String("a2"))
+            cell = c;
+    QVERIFY(cell);
+    const QRect now(cell->mapTo(list, QPoint(0, 0)), cell->size());
+    QVERIFY(now != before);
+
+    // The next frame is drawn where the video's cell now stands.
+    player->advanceTo(80, Qt::green);
+    QTRY_COMPARE(sheet->layerOf(QStringLiteral("a2"))->geometry(), now);
+    const QImage shown = list->grab().toImage();
+    QCOMPARE(shown.pixelColor(now.center()), QColor(Qt::green));
 }
 
 ZINDLE_TEST(TestInlineVideo)

@@ -45,6 +45,31 @@ TextMessage video(const QString &id, int64_t seq, const QString &status)
     return msg(id, QStringLiteral("peer"), QString(), seq, 0, x);
 }
 
+// An album item: 'p' a picture, 'v' a sent video, 'w' a video being sent, 'x' a video
+// whose sending failed.
+TextMessage albumItem(QChar kind, int index, int count)
+{
+    const QString id = QStringLiteral("a%1").arg(index + 1);
+    TextMessage::Extra x;
+    x.mediaAlbumID = QStringLiteral("al");
+    x.mediaAlbumIndex = index;
+    x.mediaAlbumCount = count;
+    if (kind == QLatin1Char('p')) {
+        x.mediaKind = QStringLiteral("image");
+        x.localBytes = zt::pngBytes(QSize(40, 30), Qt::gray);
+    } else {
+        x.mediaKind = QStringLiteral("video");
+        x.mediaURL = QStringLiteral("https://storage.example/v/%1.mp4").arg(id);
+        x.mediaWidth = 320;
+        x.mediaHeight = 180;
+        if (kind == QLatin1Char('w'))
+            x.localStatus = QStringLiteral("pending");
+        else if (kind == QLatin1Char('x'))
+            x.localStatus = QStringLiteral("failed");
+    }
+    return msg(id, QStringLiteral("peer"), QString(), index + 1, 0, x);
+}
+
 } // namespace
 
 class TestMediaRows : public QObject {
@@ -173,6 +198,93 @@ private slots:
         const QRect picture = bubble->pictureRect().toRect();
         QCOMPARE(targets.first().rect.size(), picture.size());
         QCOMPARE(targets.first().rect.topLeft(), bubble->mapTo(list, picture.topLeft()));
+    }
+
+    // A video in an album gets its inline preview over its own cell, covering it as the
+    // cell's picture does, whichever place it holds in the album; a video still being
+    // sent, or whose sending failed, gets none.
+    void albumVideoCellsGetInlineVideos_data()
+    {
+        QTest::addColumn<QString>("items");
+        QTest::addColumn<QStringList>("videos");
+        QTest::newRow("a video among pictures") << "pvp" << QStringList{"a2"};
+        QTest::newRow("an album opening with a video") << "vp" << QStringList{"a1"};
+        QTest::newRow("two videos") << "pvvp" << QStringList{"a2", "a3"};
+        QTest::newRow("a video in the last row") << "ppppv" << QStringList{"a5"};
+        QTest::newRow("only pictures") << "ppp" << QStringList{};
+        QTest::newRow("an album being sent") << "ww" << QStringList{};
+        QTest::newRow("a failed video beside a sent one") << "xv" << QStringList{"a2"};
+    }
+    void albumVideoCellsGetInlineVideos()
+    {
+        QFETCH(QString, items);
+        QFETCH(QStringList, videos);
+        DownloadCenter downloads;
+        MessageListState state;
+        auto *list = new MvMessageList(&state);
+        uitest::Stage stage{QSize(700, 900), list};
+        QList<TextMessage> messages;
+        for (int i = 0; i < items.size(); ++i)
+            messages << albumItem(items[i], i, int(items.size()));
+        MessageListInputs in = inputs(messages);
+        in.downloads = &downloads;
+        list->setInputs(in);
+        list->list()->ensureLayout();
+        const QList<AlbumMosaic *> albums = list->findChildren<AlbumMosaic *>();
+        QCOMPARE(albums.size(), 1);
+
+        const QList<InlineVideoTarget> targets = list->videoTargets();
+        QStringList ids;
+        for (const InlineVideoTarget &t : targets)
+            ids << t.message.clientMsgID();
+        QCOMPARE(ids, videos);
+        for (const InlineVideoTarget &t : targets) {
+            MediaThumb *cell = albums.first()->cells().value(int(t.message.mediaAlbumIndex()));
+            QVERIFY(cell);
+            QCOMPARE(t.message.mediaURL(), cell->message().mediaURL());
+            QCOMPARE(t.rect, QRect(cell->mapTo(list, QPoint(0, 0)), cell->size()));
+            QCOMPARE(t.fit, InlineVideoFit::cover);
+            QCOMPARE(t.host.data(), cell);
+            QVERIFY(t.paintOver);
+        }
+    }
+
+    // The cells follow the album's order, not the order the items reached the chat in
+    // (a picture shrunk before upload may be stored after the videos picked with it);
+    // items without a place of their own keep the chat's order.
+    void albumCellsFollowTheAlbumOrder_data()
+    {
+        QTest::addColumn<QList<int>>("places"); // album index of a1, a2, a3 (in the chat's order)
+        QTest::addColumn<QStringList>("cells");
+        QTest::newRow("in order") << QList<int>{0, 1, 2} << QStringList{"a1", "a2", "a3"};
+        QTest::newRow("the first picked came second") << QList<int>{1, 0, 2} << QStringList{"a2", "a1", "a3"};
+        QTest::newRow("reversed") << QList<int>{2, 1, 0} << QStringList{"a3", "a2", "a1"};
+        QTest::newRow("no places") << QList<int>{0, 0, 0} << QStringList{"a1", "a2", "a3"};
+    }
+    void albumCellsFollowTheAlbumOrder()
+    {
+        QFETCH(QList<int>, places);
+        QFETCH(QStringList, cells);
+        DownloadCenter downloads;
+        MessageListState state;
+        auto *list = new MvMessageList(&state);
+        uitest::Stage stage{QSize(700, 900), list};
+        const QByteArray small = zt::pngBytes(QSize(40, 30), Qt::gray);
+        QList<TextMessage> messages;
+        for (int i = 0; i < 3; ++i)
+            messages << picture(QStringLiteral("a%1").arg(i + 1), i + 1, small, QStringLiteral("al"), places[i], 3);
+        MessageListInputs in = inputs(messages);
+        in.downloads = &downloads;
+        list->setInputs(in);
+        list->list()->ensureLayout();
+        const QList<AlbumMosaic *> albums = list->findChildren<AlbumMosaic *>();
+        QCOMPARE(albums.size(), 1);
+        QStringList shown;
+        for (MediaThumb *cell : albums.first()->cells()) {
+            QCOMPARE(cell->index(), int(shown.size()));
+            shown << cell->message().clientMsgID();
+        }
+        QCOMPARE(shown, cells);
     }
 };
 
