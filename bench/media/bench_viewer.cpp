@@ -40,6 +40,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -840,6 +841,30 @@ int main(int argc, char **argv)
             if (app.workMs[i] > 8 || i == 0)
                 std::printf("  frame #%zu, %.1f ms, from %.6f s to %.6f s (monotonic clock)\n", i + 1, app.workMs[i],
                             app.workAt[i].first / 1e9, app.workAt[i].second / 1e9);
+    {
+        // What the steps left on the screen, as the display server holds it, against the
+        // tabs drawn afresh: a scroll that copies what was drawn must leave the same
+        // pixels (once the pictures decoded meanwhile have been painted).
+        bench::runFor(400);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QRect area(scroll->viewport()->mapTo(&window, QPoint()), scroll->viewport()->size());
+        const QImage onScreen = window.windowHandle()->screen()->grabWindow(window.winId(), area.x(), area.y(), area.width(), area.height())
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = scroll->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        qint64 differ = 0;
+        if (onScreen.size() == fresh.size())
+            for (int y = 0; y < fresh.height(); ++y)
+                for (int x = 0; x < fresh.width(); ++x)
+                    differ += onScreen.pixel(x, y) != fresh.pixel(x, y) ? 1 : 0;
+        std::printf("  media tab of 1,000: after the steps, %lld of %lld pixels on the screen differ from the tabs drawn afresh%s\n", differ,
+                    qint64(fresh.width()) * fresh.height(), onScreen.size() == fresh.size() ? "" : " (sizes differ)");
+        if (const QString folder = qEnvironmentVariable("BENCH_GRAB_DIR"); !folder.isEmpty()) {
+            onScreen.save(folder + QStringLiteral("/bench-viewer-tabs-screen.png"));
+            fresh.save(folder + QStringLiteral("/bench-viewer-tabs-fresh.png"));
+        }
+    }
     // For comparison with older runs: the whole view repainted after each step.
     double worstRepaint = 0;
     for (int step = 0; step < 60; ++step) {
