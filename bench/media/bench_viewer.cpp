@@ -239,9 +239,19 @@ public:
     std::vector<Work> work;
     int depth = 0;
 
+    // The time painting took by the class of the widget painted, while `logging` holds.
+    QHash<QString, double> paintMs;
+
     bool notify(QObject *receiver, QEvent *event) override
     {
-
+        if (logging && event->type() == QEvent::Paint) {
+            const int64_t start = bench::nowNs();
+            ++depth;
+            const bool done = timedNotify(receiver, event);
+            --depth;
+            paintMs[QString::fromLatin1(receiver->metaObject()->className())] += double(bench::nowNs() - start) / 1e6;
+            return done;
+        }
         if (logging && depth == 0) {
             const QEvent::Type type = event->type();
             const QString name = QString::fromLatin1(receiver->metaObject()->className());
@@ -573,6 +583,9 @@ int main(int argc, char **argv)
     in.downloads = &center;
     // In the scroll area of the info pages, with its thin scroll bar, on a column as
     // there (without the cards above the tabs).
+    // The line of text the viewer's part drew is not on an info page: left there, it
+    // would be painted again under the scroll bar's column in every step.
+    line->hide();
     auto *column = new mv::FormColumn(640);
     column->setMargins(0, 0, 0);
     auto *scroll = new mv::FormScroll(column, root);
@@ -778,6 +791,10 @@ int main(int argc, char **argv)
                          .arg(it.value().count)
                          .arg(it.value().worstMs, 0, 'f', 1)
                          .arg(it.value().worstCpu, 0, 'f', 1);
+        QStringList painting;
+        for (auto it = app.paintMs.cbegin(); it != app.paintMs.cend(); ++it)
+            painting << QStringLiteral("%1 %2 ms").arg(it.key()).arg(it.value() / 120, 0, 'f', 2);
+        std::printf("  media tab of 1,000: painting per step by class: %s\n", qPrintable(painting.join(QStringLiteral(", "))));
         std::printf("  media tab of 1,000: the loop's other work while scrolling (event type@receiver), worst %.1f ms, on the "
                     "processor %.1f ms; over 0.2 ms: %s\n",
                     worstOther, worstOtherCpu, qPrintable(kinds.join(QStringLiteral(", "))));
