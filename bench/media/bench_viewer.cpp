@@ -643,6 +643,7 @@ int main(int argc, char **argv)
     areas.on = true;
     std::vector<qint64> stepPainted;
     std::vector<double> stepMsAll;
+    std::vector<double> stepCpuAll; // each step's time on the UI thread's processor
     int barSteps = 0;
     QHash<QString, qint64> paintedBy;
     // When the wheel event reached the scroll area's viewport.
@@ -665,6 +666,7 @@ int main(int argc, char **argv)
         double wheelMs = 0;   // the notch posted to its arrival at the viewport
         double scrollMs = 0;  // its arrival to the frame's start (the scroll itself)
         double frameMs = 0, frameCpu = 0, frameQueue = 0;
+        double cpuMs = 0; // the UI thread's processor time in the step (what a quiet machine would take)
         size_t workFrom = 0, workTo = 0; // the loop's work in the step (app.work)
         int64_t due = 0;
     };
@@ -723,6 +725,16 @@ int main(int argc, char **argv)
         st.frameCpu = app.cpuMs[frameIndex];
         st.frameQueue = app.queueMs[frameIndex];
         st.ms = st.busyMs + double(frameEnd - posted) / 1e6;
+        // The processor time of the loop's work in the step: the share of each piece of
+        // work that falls in the step's span (the busy part before the post and all after).
+        for (size_t i = st.workFrom; i < st.workTo; ++i) {
+            const auto &w = app.work[i];
+            const int64_t from = std::max(w.start, std::min(posted, st.due));
+            const int64_t to = std::min(w.end, frameEnd);
+            if (to > from && w.end > w.start)
+                st.cpuMs += double(w.cpu) / 1e6 * double(to - from) / double(w.end - w.start);
+        }
+        stepCpuAll.push_back(st.cpuMs);
         steps.push_back(st);
         const double stepMs = st.ms;
         worstScroll = std::max(worstScroll, stepMs);
@@ -757,9 +769,9 @@ int main(int argc, char **argv)
                               .arg(double(w.cpu) / 1e6, 0, 'f', 1)
                               .arg(double(w.start - st.due) / 1e6, 0, 'f', 1);
             }
-            std::printf("  slow step %d: %.1f ms = loop busy %.1f + to the area %.1f + scroll %.1f + frame %.1f (work %.1f, waiting for a "
+            std::printf("  slow step %d: %.1f ms (on the processor %.1f) = loop busy %.1f + to the area %.1f + scroll %.1f + frame %.1f (work %.1f, waiting for a "
                         "processor %.1f, for the display %.1f)%s%s\n",
-                        st.index, st.ms, st.busyMs, st.wheelMs, st.scrollMs, st.frameMs, st.frameCpu, st.frameQueue, display,
+                        st.index, st.ms, st.cpuMs, st.busyMs, st.wheelMs, st.scrollMs, st.frameMs, st.frameCpu, st.frameQueue, display,
                         others.isEmpty() ? "" : "; other work: ", qPrintable(others.join(QStringLiteral(", "))));
         }
         // The loop's work during the steps by kind (events over 0.2 ms, frames apart).
@@ -831,7 +843,8 @@ int main(int argc, char **argv)
     };
     std::printf("  media tab of 1,000: the frame of each scroll step (%zu): %s; on the UI thread's CPU %s\n", stepFrameMs.size(),
                 qPrintable(percentiles(stepFrameMs)), qPrintable(percentiles(stepFrameCpu)));
-    std::printf("  media tab of 1,000: every scroll step (%zu): %s\n", stepMsAll.size(), qPrintable(percentiles(stepMsAll)));
+    std::printf("  media tab of 1,000: every scroll step (%zu): %s; on the UI thread's processor %s\n", stepMsAll.size(),
+                qPrintable(percentiles(stepMsAll)), qPrintable(percentiles(stepCpuAll)));
     std::printf("  media tab of 1,000: every frame while scrolling (%zu): %s; on the UI thread's CPU %s\n", app.workMs.size(),
                 qPrintable(percentiles(app.workMs)), qPrintable(percentiles(app.cpuMs)));
     {
