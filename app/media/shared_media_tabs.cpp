@@ -448,10 +448,14 @@ protected:
 // its tab at once; a cell not shown yet is drawn as the grey square every cell starts as.
 class SharedGrid : public QWidget {
 public:
-    static constexpr int kBlockRows = 8;
+    // A block is 4 rows: showing one costs a share of a frame (every cell's show and
+    // move events), paid at once when its last cell is made.
+    static constexpr int kBlockRows = 4;
     static constexpr int kBlockCells = 3 * kBlockRows;
-    static constexpr int kFirstCells = 4 * kBlockCells; // 32 rows, more than a tall window shows
-    static constexpr int64_t kBatchNs = 1'500'000;
+    static constexpr int kFirstCells = 8 * kBlockCells; // 32 rows, more than a tall window shows
+    // A batch is short, so a wheel turn or key that comes meanwhile waits little for it;
+    // at about 15 cells a batch every 8 ms the cells stay far ahead of any scroll.
+    static constexpr int64_t kBatchNs = 500'000;
     static constexpr int kBatchEveryMs = 8;
 
     SharedGrid(int count, std::function<QWidget *(int)> make, QWidget *parent = nullptr)
@@ -562,7 +566,7 @@ private:
         QElapsedTimer spent;
         spent.start();
         while (m_cells.size() < m_count && spent.nsecsElapsed() < kBatchNs)
-            makeCells(std::min(m_count, int(m_cells.size()) + 3));
+            makeCells(int(m_cells.size()) + 1);
         if (m_cells.size() >= m_count)
             m_batches.stop();
     }

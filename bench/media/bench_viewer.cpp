@@ -20,6 +20,7 @@
 #include "media/photo_pane.h"
 #include "media/shared_media_tabs.h"
 #include "core/disk_images.h"
+#include "core/disk_images_decodes.h"
 #include "ui/toolkit/net_image.h"
 #include "ui/kit/form_column.h"
 #include "ui/toolkit/navigator.h"
@@ -39,9 +40,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -219,8 +223,54 @@ public:
     std::vector<std::pair<int64_t, int64_t>> workAt; // each frame's start and end (monotonic ns)
     std::vector<double> cpuMs; // each frame's time on the UI thread's CPU (without the waits of a loaded machine)
     std::vector<double> queueMs; // each frame's wait for a processor (the machine's load)
+    std::function<void()> onFrame; // after each recorded frame
+
+    // The loop's units of work while `logging` holds: every event handled from the
+    // loop itself (not those sent while another is handled), with its receiver's class
+    // and its times, so a slow scroll step can be read as the work it held.
+    struct Work {
+        QEvent::Type type;
+        QString receiver;
+        int64_t start;
+        int64_t end;
+        int64_t cpu; // ns on the UI thread's processor
+    };
+    bool logging = false;
+    std::vector<Work> work;
+    int depth = 0;
+
+    // The time painting took by the class of the widget painted, while `logging` holds.
+    QHash<QString, double> paintMs;
 
     bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (logging && event->type() == QEvent::Paint) {
+            const int64_t start = bench::nowNs();
+            ++depth;
+            const bool done = timedNotify(receiver, event);
+            --depth;
+            paintMs[QString::fromLatin1(receiver->metaObject()->className())] += double(bench::nowNs() - start) / 1e6;
+            return done;
+        }
+        if (logging && depth == 0) {
+            const QEvent::Type type = event->type();
+            const QString name = QString::fromLatin1(receiver->metaObject()->className());
+            const int64_t start = bench::nowNs();
+            const int64_t cpuStart = threadCpuNs();
+            ++depth;
+            const bool done = timedNotify(receiver, event);
+            --depth;
+            work.push_back({type, name, start, bench::nowNs(), threadCpuNs() - cpuStart});
+            return done;
+        }
+        ++depth;
+        const bool done = timedNotify(receiver, event);
+        --depth;
+        return done;
+    }
+
+private:
+    bool timedNotify(QObject *receiver, QEvent *event)
     {
         if (!recording || receiver != window || event->type() != QEvent::UpdateRequest)
             return QApplication::notify(receiver, event);
@@ -233,6 +283,8 @@ public:
         workAt.emplace_back(start, end);
         cpuMs.push_back(double(threadCpuNs() - cpuStart) / 1e6);
         queueMs.push_back(double(runQueueNs() - queueStart) / 1e6);
+        if (onFrame)
+            onFrame();
         return done;
     }
 };
@@ -500,25 +552,28 @@ int main(int argc, char **argv)
                                 {.mediaKind = QStringLiteral("image"), .mediaURL = pictures.at(i % 300).mediaURL()});
     // The pictures come as from the disk cache after an earlier visit: their files are on
     // disk, each is decoded once off the UI thread at the width asked for and then kept
-    // in memory.
+    // in memory. The decodes run on the disk cache's own decoding threads (few, at low
+    // priority), as in the program: decoding on every core at normal priority would take
+    // the processor from the UI thread and the display server, which the program never does.
     QHash<QString, QImage> decoded;
-    mv::setNetImageLoader([&files, &decoded](const QString &url, int width, QObject *context,
-                                             std::function<void(const QImage &)> done) {
+    mv::PictureDecodes decodes;
+    mv::setNetImageLoader([&files, &decoded, &decodes](const QString &url, int width, QObject *context,
+                                                       std::function<void(const QImage &)> done) {
         const QString key = url + QLatin1Char('@') + QString::number(width);
         if (const auto hit = decoded.constFind(key); hit != decoded.constEnd()) {
             done(*hit);
             return;
         }
         const QString path = files.value(url);
-        auto *watcher = new QFutureWatcher<QImage>(context);
-        QObject::connect(watcher, &QFutureWatcher<QImage>::finished, context, [watcher, key, done, &decoded] {
-            const QImage image = watcher->result();
+        auto *watcher = new QFutureWatcher<std::optional<QImage>>(context);
+        QObject::connect(watcher, &QFutureWatcher<std::optional<QImage>>::finished, context, [watcher, key, done, &decoded] {
+            const QImage image = watcher->future().resultCount() > 0 ? watcher->result().value_or(QImage()) : QImage();
             watcher->deleteLater();
             if (!image.isNull())
                 decoded.insert(key, image);
             done(image);
         });
-        watcher->setFuture(QtConcurrent::run([path, width] {
+        watcher->setFuture(decodes.run([path, width] {
             QFile f(path);
             return f.open(QIODevice::ReadOnly) ? mv::decodePicture(f.readAll(), width) : QImage();
         }));
@@ -528,6 +583,9 @@ int main(int argc, char **argv)
     in.downloads = &center;
     // In the scroll area of the info pages, with its thin scroll bar, on a column as
     // there (without the cards above the tabs).
+    // The line of text the viewer's part drew is not on an info page: left there, it
+    // would be painted again under the scroll bar's column in every step.
+    line->hide();
     auto *column = new mv::FormColumn(640);
     column->setMargins(0, 0, 0);
     auto *scroll = new mv::FormScroll(column, root);
@@ -561,17 +619,20 @@ int main(int argc, char **argv)
                 app.workMs.empty() ? -1.0 : app.workMs[firstFrame]);
     // The cells made in idle time after the first paint, before the first scroll.
     bench::runFor(100);
-    // A scroll step as the program makes one, 60 px a frame: the scroll bar moves and the
-    // frame that follows is painted (what was drawn already moves, the strip that came
-    // into view and the pinned bar are painted). Between steps the loop runs on for the
-    // rest of a 60 Hz frame, so pictures decoded and cells made meanwhile arrive, and
-    // every frame painted then is counted too.
+    // A scroll step as a user makes one: a wheel notch arrives every 16 ms, goes through
+    // the window to the scroll area under the pointer (60 px), and the step lasts until
+    // the frame that shows it is painted and flushed. A notch that comes while the loop
+    // is busy waits for it, and that wait counts; between notches the loop runs freely,
+    // so cells made in idle time and pictures decoded meanwhile arrive, and every frame
+    // painted then is counted too.
     double worstScroll = 0;
     app.workMs.clear();
     app.workAt.clear();
     app.cpuMs.clear();
     app.queueMs.clear();
+    app.work.clear();
     app.recording = true;
+    app.logging = true;
     std::vector<double> stepFrameMs;  // the frame each step paints
     std::vector<double> stepFrameCpu; // and its time on the UI thread's CPU
     // What the steps paint: a scroll should move what was drawn and paint only the strip
@@ -582,39 +643,178 @@ int main(int argc, char **argv)
     areas.on = true;
     std::vector<qint64> stepPainted;
     std::vector<double> stepMsAll;
+    std::vector<double> stepCpuAll; // each step's time on the UI thread's processor
     int barSteps = 0;
     QHash<QString, qint64> paintedBy;
+    // When the wheel event reached the scroll area's viewport.
+    struct WheelSeen : QObject {
+        int64_t at = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Wheel && !at)
+                at = bench::nowNs();
+            return false;
+        }
+    } wheelSeen;
+    scroll->viewport()->installEventFilter(&wheelSeen);
+    const QPoint pointer = scroll->viewport()->mapTo(&window, scroll->viewport()->rect().center());
+    // Each step's parts, for the slowest.
+    struct Step {
+        int index = 0;
+        double ms = 0;        // the notch's due time to the frame's end, less the loop's idle time
+        double busyMs = 0;    // the loop busy between the due time and the notch's delivery
+        double wheelMs = 0;   // the notch posted to its arrival at the viewport
+        double scrollMs = 0;  // its arrival to the frame's start (the scroll itself)
+        double frameMs = 0, frameCpu = 0, frameQueue = 0;
+        double cpuMs = 0; // the UI thread's processor time in the step (what a quiet machine would take)
+        size_t workFrom = 0, workTo = 0; // the loop's work in the step (app.work)
+        int64_t due = 0;
+    };
+    std::vector<Step> steps;
+    const int64_t firstDue = bench::nowNs() + 16'000'000;
     for (int step = 0; step < 120; ++step) {
-        const int64_t start = bench::nowNs();
-        const size_t before = app.workMs.size();
+        Step st;
+        st.index = step;
+        st.due = firstDue + int64_t(step) * 16'000'000;
+        st.workFrom = app.work.size();
         areas.clear();
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 60);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        const double stepMs = double(bench::nowNs() - start) / 1e6;
+        wheelSeen.at = 0;
+        int64_t posted = 0;
+        size_t frameIndex = SIZE_MAX;
+        QEventLoop loop;
+        QTimer notch;
+        notch.setTimerType(Qt::PreciseTimer);
+        notch.setSingleShot(true);
+        QObject::connect(&notch, &QTimer::timeout, &loop, [&] {
+            posted = bench::nowNs();
+            // Wheeled down by one notch (120 eighths of a degree), as the window system
+            // hands it to the program: queued, and delivered from the loop.
+            QWindowSystemInterface::handleWheelEvent(window.windowHandle(), QPointF(pointer), QPointF(window.mapToGlobal(pointer)),
+                                                     QPoint(), QPoint(0, -120));
+        });
+        notch.start(int(std::max<int64_t>(0, (st.due - bench::nowNs()) / 1'000'000)));
+        app.onFrame = [&] {
+            if (wheelSeen.at && frameIndex == SIZE_MAX && app.workAt.back().first >= wheelSeen.at) {
+                frameIndex = app.workAt.size() - 1;
+                loop.quit();
+            }
+        };
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        loop.exec();
+        app.onFrame = nullptr;
+        st.workTo = app.work.size();
+        if (frameIndex == SIZE_MAX || !posted) {
+            // Counted as a step as long as the wait for it.
+            std::printf("  step %d: no frame within 2 s (notch posted %d, reached the area %d)\n", step, posted != 0,
+                        wheelSeen.at != 0);
+            worstScroll = std::max(worstScroll, 2000.0);
+            continue;
+        }
+        const int64_t frameEnd = app.workAt[frameIndex].second;
+        // The loop's work after the due time and before the notch was posted: a notch
+        // that came then waited for it (the loop's idle time before the post does not).
+        int64_t busy = 0;
+        for (size_t i = st.workFrom; i < st.workTo; ++i) {
+            const auto &w = app.work[i];
+            busy += std::max<int64_t>(0, std::min(w.end, posted) - std::max(w.start, st.due));
+        }
+        st.busyMs = double(busy) / 1e6;
+        st.wheelMs = double(wheelSeen.at - posted) / 1e6;
+        st.scrollMs = double(app.workAt[frameIndex].first - wheelSeen.at) / 1e6;
+        st.frameMs = app.workMs[frameIndex];
+        st.frameCpu = app.cpuMs[frameIndex];
+        st.frameQueue = app.queueMs[frameIndex];
+        st.ms = st.busyMs + double(frameEnd - posted) / 1e6;
+        // The processor time of the loop's work in the step: the share of each piece of
+        // work that falls in the step's span (the busy part before the post and all after).
+        for (size_t i = st.workFrom; i < st.workTo; ++i) {
+            const auto &w = app.work[i];
+            const int64_t from = std::max(w.start, std::min(posted, st.due));
+            const int64_t to = std::min(w.end, frameEnd);
+            if (to > from && w.end > w.start)
+                st.cpuMs += double(w.cpu) / 1e6 * double(to - from) / double(w.end - w.start);
+        }
+        stepCpuAll.push_back(st.cpuMs);
+        steps.push_back(st);
+        const double stepMs = st.ms;
         worstScroll = std::max(worstScroll, stepMs);
         stepMsAll.push_back(stepMs);
         stepPainted.push_back(areas.total);
         barSteps += areas.barPainted ? 1 : 0;
         for (auto it = areas.area.cbegin(); it != areas.area.cend(); ++it)
             paintedBy[it.key()] += it.value();
-        if (tabOnly && stepMs > 8) {
-            QStringList by;
-            for (auto it = areas.area.cbegin(); it != areas.area.cend(); ++it)
-                by << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
-            std::printf("  slow step %d: %.1f ms, painted %lld px (%s)%s\n", step, stepMs, areas.total, qPrintable(by.join(QStringLiteral(", "))),
-                        areas.barPainted ? ", the bar too" : "");
+        stepFrameMs.push_back(st.frameMs);
+        stepFrameCpu.push_back(st.frameCpu);
+    }
+    // The rest of the last step's work, then the loop is left to itself again.
+    app.logging = false;
+    scroll->viewport()->removeEventFilter(&wheelSeen);
+    {
+        // The slowest steps, each split into its parts, with the loop's other work in it
+        // (anything over 0.2 ms, by event and receiver).
+        std::vector<Step> order = steps;
+        std::sort(order.begin(), order.end(), [](const Step &a, const Step &b) { return a.ms > b.ms; });
+        for (size_t k = 0; k < order.size() && k < 6; ++k) {
+            const Step &st = order[k];
+            const double display = std::max(0.0, st.frameMs - st.frameCpu - st.frameQueue);
+            QStringList others;
+            for (size_t i = st.workFrom; i < st.workTo; ++i) {
+                const auto &w = app.work[i];
+                if (w.type == QEvent::UpdateRequest || w.end - w.start < 200'000)
+                    continue;
+                others << QStringLiteral("%1@%2 %3 ms (cpu %4) at +%5")
+                              .arg(int(w.type))
+                              .arg(w.receiver)
+                              .arg(double(w.end - w.start) / 1e6, 0, 'f', 1)
+                              .arg(double(w.cpu) / 1e6, 0, 'f', 1)
+                              .arg(double(w.start - st.due) / 1e6, 0, 'f', 1);
+            }
+            std::printf("  slow step %d: %.1f ms (on the processor %.1f) = loop busy %.1f + to the area %.1f + scroll %.1f + frame %.1f (work %.1f, waiting for a "
+                        "processor %.1f, for the display %.1f)%s%s\n",
+                        st.index, st.ms, st.cpuMs, st.busyMs, st.wheelMs, st.scrollMs, st.frameMs, st.frameCpu, st.frameQueue, display,
+                        others.isEmpty() ? "" : "; other work: ", qPrintable(others.join(QStringLiteral(", "))));
         }
-        if (app.workMs.size() > before) {
-            stepFrameMs.push_back(*std::max_element(app.workMs.begin() + long(before), app.workMs.end()));
-            stepFrameCpu.push_back(*std::max_element(app.cpuMs.begin() + long(before), app.cpuMs.end()));
+        // The loop's work during the steps by kind (events over 0.2 ms, frames apart).
+        struct Kind {
+            int count = 0;
+            double worstMs = 0;
+            double worstCpu = 0;
+        };
+        QHash<QString, Kind> byKind;
+        double worstOther = 0, worstOtherCpu = 0;
+        for (const auto &w : app.work) {
+            if (w.type == QEvent::UpdateRequest)
+                continue;
+            const double ms = double(w.end - w.start) / 1e6;
+            const double cpu = double(w.cpu) / 1e6;
+            worstOther = std::max(worstOther, ms);
+            worstOtherCpu = std::max(worstOtherCpu, cpu);
+            if (ms < 0.2)
+                continue;
+            Kind &kind = byKind[QStringLiteral("%1@%2").arg(int(w.type)).arg(w.receiver)];
+            kind.count += 1;
+            kind.worstMs = std::max(kind.worstMs, ms);
+            kind.worstCpu = std::max(kind.worstCpu, cpu);
         }
-        bench::runFor(std::max(1, 16 - int((bench::nowNs() - start) / 1'000'000)));
+        QStringList kinds;
+        for (auto it = byKind.cbegin(); it != byKind.cend(); ++it)
+            kinds << QStringLiteral("%1 x%2 (worst %3 ms, on the processor %4 ms)")
+                         .arg(it.key())
+                         .arg(it.value().count)
+                         .arg(it.value().worstMs, 0, 'f', 1)
+                         .arg(it.value().worstCpu, 0, 'f', 1);
+        QStringList painting;
+        for (auto it = app.paintMs.cbegin(); it != app.paintMs.cend(); ++it)
+            painting << QStringLiteral("%1 %2 ms").arg(it.key()).arg(it.value() / 120, 0, 'f', 2);
+        std::printf("  media tab of 1,000: painting per step by class: %s\n", qPrintable(painting.join(QStringLiteral(", "))));
+        std::printf("  media tab of 1,000: the loop's other work while scrolling (event type@receiver), worst %.1f ms, on the "
+                    "processor %.1f ms; over 0.2 ms: %s\n",
+                    worstOther, worstOtherCpu, qPrintable(kinds.join(QStringLiteral(", "))));
     }
     areas.on = false;
     app.removeEventFilter(&areas);
     app.recording = false;
-    {
+    if (!stepPainted.empty()) {
         std::vector<qint64> sorted = stepPainted;
         std::sort(sorted.begin(), sorted.end());
         const qint64 strip = qint64(scroll->viewport()->width()) * 60;
@@ -643,7 +843,8 @@ int main(int argc, char **argv)
     };
     std::printf("  media tab of 1,000: the frame of each scroll step (%zu): %s; on the UI thread's CPU %s\n", stepFrameMs.size(),
                 qPrintable(percentiles(stepFrameMs)), qPrintable(percentiles(stepFrameCpu)));
-    std::printf("  media tab of 1,000: every scroll step (%zu): %s\n", stepMsAll.size(), qPrintable(percentiles(stepMsAll)));
+    std::printf("  media tab of 1,000: every scroll step (%zu): %s; on the UI thread's processor %s\n", stepMsAll.size(),
+                qPrintable(percentiles(stepMsAll)), qPrintable(percentiles(stepCpuAll)));
     std::printf("  media tab of 1,000: every frame while scrolling (%zu): %s; on the UI thread's CPU %s\n", app.workMs.size(),
                 qPrintable(percentiles(app.workMs)), qPrintable(percentiles(app.cpuMs)));
     {
@@ -670,6 +871,30 @@ int main(int argc, char **argv)
             if (app.workMs[i] > 8 || i == 0)
                 std::printf("  frame #%zu, %.1f ms, from %.6f s to %.6f s (monotonic clock)\n", i + 1, app.workMs[i],
                             app.workAt[i].first / 1e9, app.workAt[i].second / 1e9);
+    {
+        // What the steps left on the screen, as the display server holds it, against the
+        // tabs drawn afresh: a scroll that copies what was drawn must leave the same
+        // pixels (once the pictures decoded meanwhile have been painted).
+        bench::runFor(400);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QRect area(scroll->viewport()->mapTo(&window, QPoint()), scroll->viewport()->size());
+        const QImage onScreen = window.windowHandle()->screen()->grabWindow(window.winId(), area.x(), area.y(), area.width(), area.height())
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = scroll->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        qint64 differ = 0;
+        if (onScreen.size() == fresh.size())
+            for (int y = 0; y < fresh.height(); ++y)
+                for (int x = 0; x < fresh.width(); ++x)
+                    differ += onScreen.pixel(x, y) != fresh.pixel(x, y) ? 1 : 0;
+        std::printf("  media tab of 1,000: after the steps, %lld of %lld pixels on the screen differ from the tabs drawn afresh%s\n", differ,
+                    qint64(fresh.width()) * fresh.height(), onScreen.size() == fresh.size() ? "" : " (sizes differ)");
+        if (const QString folder = qEnvironmentVariable("BENCH_GRAB_DIR"); !folder.isEmpty()) {
+            onScreen.save(folder + QStringLiteral("/bench-viewer-tabs-screen.png"));
+            fresh.save(folder + QStringLiteral("/bench-viewer-tabs-fresh.png"));
+        }
+    }
     // For comparison with older runs: the whole view repainted after each step.
     double worstRepaint = 0;
     for (int step = 0; step < 60; ++step) {

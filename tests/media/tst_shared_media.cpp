@@ -248,6 +248,78 @@ private slots:
         }
     }
 
+    // Cells made at once and in later batches, in runs of rows shown together: whatever
+    // the count and width, once all are made each cell sits at its row and column of the
+    // grid, square, 2 px from its neighbours and the sides, none over another, all on
+    // screen, and the grid's height is the same as before the batches.
+    void gridCellsInPlace_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("width");
+        QTest::newRow("one") << 1 << 420;
+        QTest::newRow("one row") << 3 << 420;
+        QTest::newRow("a part row") << 13 << 420;
+        QTest::newRow("all made at once") << 96 << 420;
+        QTest::newRow("one after those") << 97 << 420;
+        QTest::newRow("a part run of rows in a batch") << 101 << 420;
+        QTest::newRow("hundreds") << 250 << 420;
+        QTest::newRow("hundreds, an odd width") << 250 << 361;
+    }
+    void gridCellsInPlace()
+    {
+        QFETCH(int, count);
+        QFETCH(int, width);
+        VirtualClock clock;
+        Clock::install(&clock);
+        const auto restore = qScopeGuard([] { Clock::install(nullptr); });
+        QList<TextMessage> many;
+        for (int i = 0; i < count; ++i)
+            many << sharedMsg(QStringLiteral("m%1").arg(i), QStringLiteral("image"), QStringLiteral("bob"), {}, {}, {},
+                              QStringLiteral("https://s.example/%1.jpg").arg(i), 1'760'000'000'000 + i);
+        uitest::Stage stage(QSize(width, 700));
+        SharedMediaInputs in;
+        in.messages = [many] { return many; };
+        auto *tabs = new SharedMediaTabs(in, stage.root);
+        const int tall = tabs->heightForWidth(width);
+        tabs->setGeometry(0, 0, width, tall);
+        tabs->show();
+        auto made = [tabs] { return tabs->content()->findChildren<MvLongPress *>(); };
+        for (int i = 0; i < 1000 && made().size() < count; ++i)
+            clock.advance(8);
+        QCOMPARE(made().size(), count);
+        QCOMPARE(tabs->heightForWidth(width), tall);
+        // The cells by place, top to bottom and left to right, against the grid's slots.
+        const double side = (width - 4 * 2.0) / 3;
+        QWidget *grid = tabs->content();
+        QList<QRect> rects;
+        for (MvLongPress *cell : made()) {
+            QVERIFY(cell->isVisible());
+            rects << QRect(cell->mapTo(grid, QPoint()), cell->size());
+        }
+        std::sort(rects.begin(), rects.end(), [](const QRect &a, const QRect &b) { return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x(); });
+        for (int i = 0; i < count; ++i) {
+            const QRect r = rects.at(i);
+            const QRectF want(2 + (i % 3) * (side + 2), 2 + (i / 3) * (side + 2), side, side);
+            QVERIFY2(std::abs(r.left() - want.left()) <= 1 && std::abs(r.top() - want.top()) <= 1 &&
+                         std::abs(r.width() - want.width()) <= 1 && std::abs(r.height() - want.height()) <= 1,
+                     qPrintable(QStringLiteral("cell %1 at %2,%3 %4x%5, not %6,%7 %8x%9")
+                                    .arg(i)
+                                    .arg(r.left())
+                                    .arg(r.top())
+                                    .arg(r.width())
+                                    .arg(r.height())
+                                    .arg(want.left())
+                                    .arg(want.top())
+                                    .arg(want.width())
+                                    .arg(want.height())));
+            QVERIFY2(r.right() < width && r.bottom() < grid->height(), qPrintable(QString::number(i)));
+            if (i > 0)
+                QVERIFY2(!rects.at(i - 1).intersects(r), qPrintable(QStringLiteral("cells %1 and %2 overlap").arg(i - 1).arg(i)));
+            if (i >= 3)
+                QVERIFY2(!rects.at(i - 3).intersects(r), qPrintable(QStringLiteral("cells %1 and %2 overlap").arg(i - 3).arg(i)));
+        }
+    }
+
     // Switching tabs shows only the new tab's items, also in the frame drawn before the
     // loop has deleted the old ones.
     void switchingTabsLeavesNoOldItems_data()
