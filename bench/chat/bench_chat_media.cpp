@@ -7,7 +7,8 @@
 //    and p99, and the time until the pictures on screen are drawn;
 //  - fling: 90 px per frame from the top to the bottom while pictures load and decode:
 //    worst frame and frames over 8 ms, the decoded pictures held, and the memory after a
-//    first, a second and a third full fling. The frames follow each other at once, so whatever
+//    first, a second and a third full fling (at once, and once the loads the fling started
+//    have ended: the figure compared). The frames follow each other at once, so whatever
 //    runs between frames (pictures arriving, rows built ahead) counts in the frames;
 //  - fling at 60 frames a second, the cache cold again: a frame is the step (90 px) and
 //    its drawing; between frames the event loop runs as it would between display
@@ -90,6 +91,20 @@ double untilPicturesShown(QWidget *list)
     QElapsedTimer t;
     t.start();
     while (!picturesShown(list) && t.elapsed() < 10'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        frame();
+    }
+    return t.nsecsElapsed() / 1e6;
+}
+
+// Runs the event loop until no picture load is under way (at most 60 s): pictures a fling
+// passed before their turn are read and decoded once the decoding threads are idle.
+// Gives the ms.
+double untilLoadsSettle(DiskImageCache &cache)
+{
+    QElapsedTimer t;
+    t.start();
+    while (cache.loading() > 0 && t.elapsed() < 60'000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         frame();
     }
@@ -240,6 +255,14 @@ int main(int argc, char **argv)
         untilPicturesShown(list);
         frame();
         malloc_trim(0);
+        const double rssAtOnce = rssMiB();
+        const int loadsAtOnce = cache->loading();
+        const int decodedAtOnce = cache->decodedCount();
+        // Memory is compared once the loads the fling started have ended, so both flings
+        // count the same pictures whatever was still decoding when the fling stopped.
+        const double settleMs = untilLoadsSettle(*cache);
+        frame();
+        malloc_trim(0);
         const double rss = rssMiB();
         if (pass == 1)
             firstRss = rss;
@@ -258,8 +281,13 @@ int main(int argc, char **argv)
                     pct(cpu, 0.5), pct(cpu, 0.99), *std::max_element(cpu.begin(), cpu.end()),
                     int(std::count_if(cpu.begin(), cpu.end(), [](double v) { return v > 8; })), pct(cpuPainting, 0.5),
                     pct(cpuPainting, 0.99));
-        std::printf("    decoded pictures held: at most %.1f MiB (limit 200 MiB), %d now; resident memory %.1f MiB%s\n",
-                    double(decodedMax) / (1024.0 * 1024.0), cache->decodedCount(), rss,
+        std::printf("    at once after the fling: resident memory %.1f MiB, %d pictures decoded, %d loads under way; "
+                    "settled %.0f ms later\n",
+                    rssAtOnce, decodedAtOnce, loadsAtOnce, settleMs);
+        std::printf("    decoded pictures held: at most %.1f MiB (limit 200 MiB), %d settled, %.1f MiB; settled resident "
+                    "memory %.1f MiB%s\n",
+                    double(std::max(decodedMax, cache->decodedBytes())) / (1024.0 * 1024.0), cache->decodedCount(),
+                    double(cache->decodedBytes()) / (1024.0 * 1024.0), rss,
                     pass == 2   ? qPrintable(QStringLiteral(" (%1% of the first fling's)").arg(rss / firstRss * 100, 0, 'f', 1))
                     : pass == 3 ? qPrintable(QStringLiteral(" (%1% of the second fling's)").arg(rss / beforeRss * 100, 0, 'f', 1))
                                 : "");
