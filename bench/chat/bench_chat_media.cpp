@@ -218,7 +218,8 @@ int main(int argc, char **argv)
     // BENCH_FRAMES=1: each frame over 8 ms (wall or processor), taken apart: its three
     // steps in wall and processor time, the rows made and measured in it, the waits
     // (voluntary context switches: the display server, a lock) and preemptions, and the
-    // events and paints it spent its time on.
+    // events and paints it spent its time on. Reading the thread clock around every event
+    // costs time of its own: the processor figures of such a run are somewhat higher.
     const bool frameLog = qEnvironmentVariableIsSet("BENCH_FRAMES");
     app.eventLog = frameLog;
     const auto printSpent = [](const char *what, const QHash<QString, samples::TimingApp::Spent> &spent) {
