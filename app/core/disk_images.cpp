@@ -232,6 +232,8 @@ void DiskImageCache::setLimits(int pictures, int64_t bytes)
 {
     m_pictureLimit = std::max(0, pictures);
     m_byteLimit = std::max<int64_t>(0, bytes);
+    // More decodes than the cache holds would only push each other out.
+    m_decodes->setUnwantedLimit(m_pictureLimit);
     keepDecoded({}, {});
 }
 
@@ -338,7 +340,7 @@ QCoro::Task<QImage> DiskImageCache::fetchPicture(DiskImage image)
             },
             wantedNow, inViewNow);
         const std::optional<QImage> fromQueue = co_await read;
-        if (!alive || !fromQueue) // gone, or no view waits for it any more
+        if (!alive || !fromQueue) // gone, or dropped from the decodes no view waits for
             throw NetImageError(0, address);
         const QImage fromDisk = *fromQueue;
         if (!fromDisk.isNull()) {
@@ -366,8 +368,8 @@ QCoro::Task<QImage> DiskImageCache::fetchPicture(DiskImage image)
     if (!alive)
         throw NetImageError(0, address);
     if (!decodedBody) {
-        // No view waits for it any more: the bytes are kept for the next view all the
-        // same (a copy that is not a picture is fetched again when read).
+        // Dropped from the decodes no view waits for: the bytes are kept for the next
+        // view all the same (a copy that is not a picture is fetched again when read).
         if (!path.isEmpty())
             save(path, body);
         throw NetImageError(0, address);

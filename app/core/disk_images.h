@@ -108,7 +108,8 @@ public:
 
     const QString &folder() const { return m_folder; }
 
-    // Bounds of the decoded pictures kept in memory.
+    // Bounds of the decoded pictures kept in memory; the pictures bound also bounds the
+    // decodes no view waits for any more.
     void setLimits(int pictures, int64_t bytes);
     int decodedCount() const { return int(m_order.size()); }
     int64_t decodedBytes() const { return m_decodedBytes; }
@@ -121,9 +122,12 @@ public:
     // is not kept, so the next request tries again. Raises NetImageError or
     // NetImageDecodeError.
     //
-    // `requester`: the view that waits for the picture. Its decode waits while every
-    // view that asked for it is gone (and then never runs: the load fails), and goes
-    // before others while one of them is in view. Without one the load is always wanted.
+    // `requester`: the view that waits for the picture. Its decode goes before others
+    // while one of the views that asked for it is in view; once every one of them is
+    // gone it waits behind all wanted decodes and runs when the threads are otherwise
+    // idle, so the picture is in memory when a view asks again (of those, as many as the
+    // picture bound are kept; the oldest beyond fail). Without one the load is always
+    // wanted.
     QCoro::Task<QImage> load(DiskImage image, QObject *requester = nullptr);
 
     // Whether a view that asked for a picture is on screen now (default: none is).
@@ -135,6 +139,9 @@ public:
     // its file). Reads of one address running together share one read. Raises
     // NetImageError, or the HttpError of a request that got no answer.
     QCoro::Task<QByteArray> netBytesOf(QString url);
+
+    // Loads under way (read, fetched or decoded), whether a view waits for them or not.
+    int loading() const { return int(m_loads.size()); }
 
     // Whether a trim was scheduled in this run (at the first file saved).
     bool trimScheduled() const { return m_trimScheduled; }

@@ -79,28 +79,61 @@ QFuture<std::optional<QImage>> PictureDecodes::run(std::function<QImage()> work,
     return future;
 }
 
-// Hands the best waiting jobs to the free threads; drops those no longer wanted.
+void PictureDecodes::setUnwantedLimit(int jobs)
+{
+    m_unwantedLimit = std::max(0, jobs);
+    dispatch();
+}
+
+// Hands the best waiting jobs to the free threads: the newest in view, else the newest
+// wanted, else (the threads idle) the newest no longer wanted. Ends the oldest unwanted
+// jobs beyond the limit.
 void PictureDecodes::dispatch()
 {
+    std::vector<char> wanted;
     while (m_running < m_pool.maxThreadCount() && !m_waiting.empty()) {
-        std::erase_if(m_waiting, [](const std::shared_ptr<Job> &job) {
-            if (!job->wanted || job->wanted())
-                return false;
-            job->end(std::nullopt);
-            return true;
-        });
-        if (m_waiting.empty())
-            return;
-        // Newest last: the newest in view, else the newest of all.
-        auto pick = m_waiting.end() - 1;
-        for (auto it = m_waiting.rbegin(); it != m_waiting.rend(); ++it) {
-            if ((*it)->inView && (*it)->inView()) {
-                pick = std::prev(it.base());
+        wanted.resize(m_waiting.size());
+        int unwanted = 0;
+        for (size_t i = 0; i < m_waiting.size(); ++i) {
+            const Job &job = *m_waiting[i];
+            wanted[i] = !job.wanted || job.wanted();
+            unwanted += !wanted[i];
+        }
+        // Oldest first: the jobs beyond the limit end.
+        for (size_t i = 0; unwanted > m_unwantedLimit && i < m_waiting.size(); ++i) {
+            if (wanted[i])
+                continue;
+            m_waiting[i]->end(std::nullopt);
+            m_waiting[i].reset();
+            --unwanted;
+        }
+        size_t kept = 0;
+        for (size_t i = 0; i < m_waiting.size(); ++i) {
+            if (!m_waiting[i])
+                continue;
+            wanted[kept] = wanted[i];
+            m_waiting[kept++] = std::move(m_waiting[i]);
+        }
+        m_waiting.resize(kept);
+        wanted.resize(kept);
+
+        std::optional<size_t> pick;
+        for (size_t i = kept; i-- > 0;) {
+            if (wanted[i] && m_waiting[i]->inView && m_waiting[i]->inView()) {
+                pick = i;
                 break;
             }
         }
-        std::shared_ptr<Job> job = std::move(*pick);
-        m_waiting.erase(pick);
+        for (size_t i = kept; !pick && i-- > 0;) {
+            if (wanted[i])
+                pick = i;
+        }
+        if (!pick && m_running == 0 && kept > 0)
+            pick = kept - 1;
+        if (!pick)
+            return; // only unwanted jobs wait, and a thread is still busy
+        std::shared_ptr<Job> job = std::move(m_waiting[*pick]);
+        m_waiting.erase(m_waiting.begin() + std::ptrdiff_t(*pick));
         ++m_running;
         m_pool.start([this, job] {
             lowerThisThread();

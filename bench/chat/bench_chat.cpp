@@ -37,28 +37,8 @@ using namespace mv;
 using samples::frame;
 using samples::pct;
 using samples::rssMiB;
-
-namespace {
-
-// CPU time of the calling thread, ms: apart from the wall time, what the UI thread spent
-// itself (on a busy machine the wall time also holds the waits for a core).
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-// Context switches of the calling thread: voluntary (it waited: for the display server,
-// a lock) and involuntary (the scheduler gave its core to another process).
-std::pair<long, long> switches()
-{
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return {u.ru_nvcsw, u.ru_nivcsw};
-}
-
-} // namespace
+using samples::switches;
+using samples::threadCpuMs;
 
 int main(int argc, char **argv)
 {

@@ -7,7 +7,8 @@
 //    and p99, and the time until the pictures on screen are drawn;
 //  - fling: 90 px per frame from the top to the bottom while pictures load and decode:
 //    worst frame and frames over 8 ms, the decoded pictures held, and the memory after a
-//    first, a second and a third full fling. The frames follow each other at once, so whatever
+//    first, a second and a third full fling (at once, and once the loads the fling started
+//    have ended: the figure compared). The frames follow each other at once, so whatever
 //    runs between frames (pictures arriving, rows built ahead) counts in the frames;
 //  - fling at 60 frames a second, the cache cold again: a frame is the step (90 px) and
 //    its drawing; between frames the event loop runs as it would between display
@@ -15,6 +16,7 @@
 //
 //   bench_chat_media [open runs, default 20]
 //   BENCH_PAINTS=1: paint time by widget class
+//   BENCH_FRAMES=1: each fling frame over 8 ms taken apart
 
 #include "chat_media_samples.h"
 #include "chat_probes.h"
@@ -52,6 +54,7 @@ using namespace mv;
 using samples::frame;
 using samples::pct;
 using samples::rssMiB;
+using samples::threadCpuMs;
 
 namespace {
 
@@ -61,15 +64,6 @@ QString loadAverage()
     if (!f.open(QIODevice::ReadOnly))
         return QStringLiteral("?");
     return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
-// Processor time of this thread, ms: beside the wall time of a frame it tells the
-// frame's own work from the time other processes took the core.
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // Whether every picture bubble on screen has drawn its picture.
@@ -90,6 +84,20 @@ double untilPicturesShown(QWidget *list)
     QElapsedTimer t;
     t.start();
     while (!picturesShown(list) && t.elapsed() < 10'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        frame();
+    }
+    return t.nsecsElapsed() / 1e6;
+}
+
+// Runs the event loop until no picture load is under way (at most 60 s): pictures a fling
+// passed before their turn are read and decoded once the decoding threads are idle.
+// Gives the ms.
+double untilLoadsSettle(DiskImageCache &cache)
+{
+    QElapsedTimer t;
+    t.start();
+    while (cache.loading() > 0 && t.elapsed() < 60'000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         frame();
     }
@@ -207,9 +215,27 @@ int main(int argc, char **argv)
             std::printf("      %-28s %9.1f ms in %lld events\n", qPrintable(name), ms,
                         static_cast<long long>(app.paints.value(name).second));
     };
-    // A third fling: pictures the first one passed before their turn (their rows gone)
-    // are decoded in the second, so the second against the first shows those too; the
-    // third against the second shows whether memory still grows.
+    // BENCH_FRAMES=1: each frame over 8 ms (wall or processor), taken apart: its three
+    // steps in wall and processor time, the rows made and measured in it, the waits
+    // (voluntary context switches: the display server, a lock) and preemptions, and the
+    // events and paints it spent its time on. Reading the thread clock around every event
+    // costs time of its own: the processor figures of such a run are somewhat higher.
+    const bool frameLog = qEnvironmentVariableIsSet("BENCH_FRAMES");
+    app.eventLog = frameLog;
+    const auto printSpent = [](const char *what, const QHash<QString, samples::TimingApp::Spent> &spent) {
+        QList<std::pair<double, QString>> order;
+        for (auto it = spent.cbegin(); it != spent.cend(); ++it)
+            order.append({it->wallMs, it.key()});
+        std::sort(order.begin(), order.end(), std::greater<>());
+        std::printf("        %s:", what);
+        for (const auto &[ms, name] : order.mid(0, 5)) {
+            const samples::TimingApp::Spent &s = spent.value(name);
+            std::printf(" [%s x%lld %.2f/%.2f]", qPrintable(name), static_cast<long long>(s.events), s.wallMs, s.cpuMs);
+        }
+        std::printf("\n");
+    };
+    // A second fling shows whether memory grows as the same pictures are decoded anew; a
+    // third against the second whether it still grows.
     double previousRss = 0;
     for (int pass = 1; pass <= 3; ++pass) {
         lazy->jumpTo(0);
@@ -218,15 +244,22 @@ int main(int argc, char **argv)
         std::vector<double> frames, moving, painting, arriving, cpu, cpuPainting;
         int64_t decodedMax = 0;
         while (lazy->offset() < lazy->maxOffset() - 0.5) {
+            app.outerEvents.clear();
+            app.paintEvents.clear();
+            const int64_t made0 = lazy->rowsMade(), measured0 = lazy->rowsMeasured();
+            const int decoded0 = cache->decodedCount();
+            const auto sw0 = samples::switches();
             QElapsedTimer f;
             const double cpu0 = threadCpuMs();
             f.start();
             lazy->scrollBy(90);
             const double moved = f.nsecsElapsed() / 1e6;
             const double cpuMoved = threadCpuMs();
+            const int64_t madeMoving = lazy->rowsMade() - made0;
             frame();
             const double painted = f.nsecsElapsed() / 1e6;
-            cpuPainting.push_back(threadCpuMs() - cpuMoved);
+            const double cpuPainted = threadCpuMs();
+            cpuPainting.push_back(cpuPainted - cpuMoved);
             QCoreApplication::processEvents(); // pictures decoded meanwhile arrive
             frames.push_back(f.nsecsElapsed() / 1e6);
             cpu.push_back(threadCpuMs() - cpu0);
@@ -234,10 +267,32 @@ int main(int argc, char **argv)
             painting.push_back(painted - moved);
             arriving.push_back(frames.back() - painted);
             decodedMax = std::max(decodedMax, cache->decodedBytes());
+            if (frameLog && (frames.back() > 8 || cpu.back() > 8)) {
+                const auto sw1 = samples::switches();
+                std::printf("    fling %d frame %zu at %.0f px: %.2f ms (processor %.2f); moving %.2f/%.2f, painting "
+                            "%.2f/%.2f, arriving %.2f/%.2f; rows made %lld (%lld moving), measured %lld; decoded "
+                            "%+d; waits %ld, preempted %ld\n",
+                            pass, frames.size(), lazy->offset(), frames.back(), cpu.back(), moved, cpuMoved - cpu0,
+                            painted - moved, cpuPainted - cpuMoved, frames.back() - painted,
+                            cpu.back() - (cpuPainted - cpu0), static_cast<long long>(lazy->rowsMade() - made0),
+                            static_cast<long long>(madeMoving),
+                            static_cast<long long>(lazy->rowsMeasured() - measured0),
+                            cache->decodedCount() - decoded0, sw1.first - sw0.first, sw1.second - sw0.second);
+                printSpent("events (type receiver x count wall/processor ms)", app.outerEvents);
+                printSpent("paints", app.paintEvents);
+            }
         }
         if (profiling)
             std::printf("  fling %d until %.4f s\n", pass, std::chrono::steady_clock::now().time_since_epoch().count() / 1e9);
         untilPicturesShown(list);
+        frame();
+        malloc_trim(0);
+        const double rssAtOnce = rssMiB();
+        const int loadsAtOnce = cache->loading();
+        const int decodedAtOnce = cache->decodedCount();
+        // Memory is compared once the loads the fling started have ended, so both flings
+        // count the same pictures whatever was still decoding when the fling stopped.
+        const double settleMs = untilLoadsSettle(*cache);
         frame();
         malloc_trim(0);
         const double rss = rssMiB();
@@ -258,8 +313,13 @@ int main(int argc, char **argv)
                     pct(cpu, 0.5), pct(cpu, 0.99), *std::max_element(cpu.begin(), cpu.end()),
                     int(std::count_if(cpu.begin(), cpu.end(), [](double v) { return v > 8; })), pct(cpuPainting, 0.5),
                     pct(cpuPainting, 0.99));
-        std::printf("    decoded pictures held: at most %.1f MiB (limit 200 MiB), %d now; resident memory %.1f MiB%s\n",
-                    double(decodedMax) / (1024.0 * 1024.0), cache->decodedCount(), rss,
+        std::printf("    at once after the fling: resident memory %.1f MiB, %d pictures decoded, %d loads under way; "
+                    "settled %.0f ms later\n",
+                    rssAtOnce, decodedAtOnce, loadsAtOnce, settleMs);
+        std::printf("    decoded pictures held: at most %.1f MiB (limit 200 MiB), %d settled, %.1f MiB; settled resident "
+                    "memory %.1f MiB%s\n",
+                    double(std::max(decodedMax, cache->decodedBytes())) / (1024.0 * 1024.0), cache->decodedCount(),
+                    double(cache->decodedBytes()) / (1024.0 * 1024.0), rss,
                     pass == 2   ? qPrintable(QStringLiteral(" (%1% of the first fling's)").arg(rss / firstRss * 100, 0, 'f', 1))
                     : pass == 3 ? qPrintable(QStringLiteral(" (%1% of the second fling's)").arg(rss / beforeRss * 100, 0, 'f', 1))
                                 : "");

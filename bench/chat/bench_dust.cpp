@@ -28,6 +28,7 @@
 
 using namespace mv;
 using samples::pct;
+using samples::threadCpuMs;
 
 namespace {
 
@@ -37,13 +38,6 @@ QString loadAverage()
     if (!f.open(QIODevice::ReadOnly))
         return QStringLiteral("?");
     return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 // A row as the list photographs it: a bubble with two lines of text on a transparent

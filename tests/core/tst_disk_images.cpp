@@ -1,8 +1,9 @@
 // The disk cache of network pictures: file names, the trim of the folder, and loads
 // against the local service (from disk with the storage gone, a damaged copy fetched
-// again, a failure retried by the next view, one read for reads running together,
-// addresses that are not http never read, decoding at the asked width, the bounds of
-// the decoded pictures, the one trim of a run).
+// again, a failure retried by the next view, one read for reads running together, a
+// picture whose views are gone decoded after the wanted ones, addresses that are not
+// http never read, decoding at the asked width, the bounds of the decoded pictures, the
+// one trim of a run).
 
 #include "test_main.h"
 
@@ -55,6 +56,14 @@ template <typename T> std::shared_ptr<zt::Outcome<T>> settle(QCoro::Task<T> &&ta
     if (!out->done)
         (void)QTest::qWaitFor([&] { return out->done; }, 10'000);
     return out;
+}
+
+// The load's picture, noting its name once it came.
+QCoro::Task<QImage> noted(QCoro::Task<QImage> load, QString name, QStringList *arrived)
+{
+    QImage picture = co_await std::move(load);
+    arrived->append(name);
+    co_return picture;
 }
 
 // One row of the trim: a file's name, size in MiB and age in minutes.
@@ -312,9 +321,11 @@ private slots:
         QCOMPARE(m_cache->decoded(netImageSized(url, 32)).size(), QSize(32, 32));
     }
 
-    // The decoding threads are held busy while views ask for one picture; then some of
-    // the views go. The decode runs only while one of them is still there.
-    void aPictureWhoseViewsAreGoneIsNeverDecoded_data()
+    // The decoding threads are held busy while a view asks for one picture and then views
+    // ask for another (newer, so it would go first); then some of the latter's views go.
+    // A picture whose views are all gone is fetched and decoded all the same, but only
+    // after the wanted one, so it is in memory when the list comes back to it.
+    void aPictureWhoseViewsAreGoneIsDecodedAfterTheWantedOnes_data()
     {
         QTest::addColumn<int>("views");
         QTest::addColumn<int>("gone");
@@ -323,11 +334,12 @@ private slots:
         QTest::newRow("both views gone") << 2 << 2;
         QTest::newRow("views there") << 2 << 0;
     }
-    void aPictureWhoseViewsAreGoneIsNeverDecoded()
+    void aPictureWhoseViewsAreGoneIsDecodedAfterTheWantedOnes()
     {
         QFETCH(int, views);
         QFETCH(int, gone);
-        const QString url = put(QStringLiteral("bob/passed.png"), pngOf(20, 20));
+        const QString aheadUrl = put(QStringLiteral("bob/ahead.png"), pngOf(30, 30));
+        const QString passedUrl = put(QStringLiteral("bob/passed.png"), pngOf(20, 20));
         PictureDecodes &decodes = m_cache->decodes();
         QSemaphore latch, holding;
         // A failing check still frees the held threads, so the decodes can end.
@@ -340,32 +352,36 @@ private slots:
             });
         holding.acquire(decodes.threads());
 
-        std::vector<std::unique_ptr<QObject>> owners;
+        QStringList arrived;
+        QObject aheadView;
         std::vector<std::shared_ptr<zt::Outcome<QImage>>> loads;
+        loads.push_back(zt::launch(noted(m_cache->load(netImageOf(aheadUrl), &aheadView), QStringLiteral("ahead"), &arrived)));
+        QTRY_COMPARE(decodes.waiting(), 1);
+        std::vector<std::unique_ptr<QObject>> owners;
         for (int i = 0; i < views; ++i) {
             owners.push_back(std::make_unique<QObject>());
-            loads.push_back(zt::launch(m_cache->load(netImageOf(url), owners.back().get())));
+            loads.push_back(zt::launch(
+                noted(m_cache->load(netImageOf(passedUrl), owners.back().get()), QStringLiteral("passed"), &arrived)));
         }
-        QTRY_COMPARE(decodes.waiting(), 1); // one read of its file waiting for a thread
+        QTRY_COMPARE(decodes.waiting(), 2); // the reads of their files wait for a thread
         owners.erase(owners.begin(), owners.begin() + gone);
         latch.release(decodes.threads());
         QTRY_VERIFY(std::all_of(loads.cbegin(), loads.cend(), [](const auto &l) { return l->done; }));
-        const bool decoded = gone < views;
-        for (const auto &load : loads) {
-            QCOMPARE(bool(load->value), decoded);
-            if (!decoded)
-                QVERIFY(load->errorAs<NetImageError>());
-        }
-        QCOMPARE(m_cache->decodedCount(), decoded ? 1 : 0);
-        // Dropped before its copy on disk was even read: nothing was fetched either.
-        QCOMPARE(m_server->requestCount(pathOnServer(url)), decoded ? 1 : 0);
+        for (const auto &load : loads)
+            QVERIFY(load->value);
+        QCOMPARE(arrived.count(QStringLiteral("passed")), views);
+        if (gone == views)
+            QCOMPARE(arrived.first(), QStringLiteral("ahead"));
+        QCOMPARE(m_cache->decodedCount(), 2);
+        QCOMPARE(m_server->requestCount(pathOnServer(aheadUrl)), 1);
+        QCOMPARE(m_server->requestCount(pathOnServer(passedUrl)), 1);
 
-        // The next view has it: fetched now, or from memory.
+        // The next view has it from memory.
+        QCOMPARE(m_cache->decoded(netImageOf(passedUrl)).size(), QSize(20, 20));
         QObject next;
-        const auto again = settle(m_cache->load(netImageOf(url), &next));
+        const auto again = settle(m_cache->load(netImageOf(passedUrl), &next));
         QVERIFY(again->done && again->value);
-        QCOMPARE(again->value->size(), QSize(20, 20));
-        QCOMPARE(m_server->requestCount(pathOnServer(url)), 1);
+        QCOMPARE(m_server->requestCount(pathOnServer(passedUrl)), 1);
     }
 
     void onlyWebAddressesAreRead_data()

@@ -1,7 +1,8 @@
 // The threads that decode network pictures: how many there are, that they run below the
-// UI thread's priority, the order of the decodes waiting (in view first, then the newest)
-// and that a decode whose views are gone never runs. A fake decode holds the one thread
-// on a latch while the others queue up behind it.
+// UI thread's priority, the order of the decodes waiting (in view first, then the newest,
+// then those whose views are gone), that a decode whose views are gone waits while any
+// thread is busy, and how many of those are kept. A fake decode holds a thread on a latch
+// while the others queue up behind it.
 
 #include "test_main.h"
 
@@ -65,31 +66,44 @@ private slots:
         QVERIFY(PictureDecodes().threads() <= 2);
     }
 
-    void waitingDecodesRunInViewFirstThenNewest_data()
+    void waitingDecodesRunInViewFirstThenNewestThenGone_data()
     {
         QTest::addColumn<QStringList>("queued");
         QTest::addColumn<QStringList>("inView");
         QTest::addColumn<QStringList>("gone");
+        QTest::addColumn<int>("goneKept");
         QTest::addColumn<QStringList>("ran");
 
         const QStringList abcd{"a", "b", "c", "d"};
-        QTest::newRow("newest first") << abcd << QStringList() << QStringList() << QStringList{"d", "c", "b", "a"};
-        QTest::newRow("one in view") << abcd << QStringList{"b"} << QStringList() << QStringList{"b", "d", "c", "a"};
+        const QStringList none;
+        QTest::newRow("newest first") << abcd << none << none << 500 << QStringList{"d", "c", "b", "a"};
+        QTest::newRow("one in view") << abcd << QStringList{"b"} << none << 500 << QStringList{"b", "d", "c", "a"};
         QTest::newRow("newest in view first")
-            << abcd << QStringList{"a", "c"} << QStringList() << QStringList{"c", "a", "d", "b"};
-        QTest::newRow("gone never runs") << abcd << QStringList() << QStringList{"c"} << QStringList{"d", "b", "a"};
+            << abcd << QStringList{"a", "c"} << none << 500 << QStringList{"c", "a", "d", "b"};
+        QTest::newRow("gone runs last") << abcd << none << QStringList{"c"} << 500 << QStringList{"d", "b", "a", "c"};
         QTest::newRow("gone while in view")
-            << abcd << QStringList{"b"} << QStringList{"b"} << QStringList{"d", "c", "a"};
-        QTest::newRow("all gone") << QStringList{"a", "b"} << QStringList() << QStringList{"a", "b"} << QStringList();
+            << abcd << QStringList{"b"} << QStringList{"b"} << 500 << QStringList{"d", "c", "a", "b"};
+        QTest::newRow("gone ones newest first")
+            << abcd << none << QStringList{"a", "b", "c"} << 500 << QStringList{"d", "c", "b", "a"};
+        QTest::newRow("all gone") << QStringList{"a", "b"} << none << QStringList{"a", "b"} << 500
+                                  << QStringList{"b", "a"};
+        QTest::newRow("the oldest gone beyond the bound never runs")
+            << abcd << none << QStringList{"a", "c"} << 1 << QStringList{"d", "b", "c"};
+        QTest::newRow("none gone kept") << abcd << QStringList{"a"} << QStringList{"a", "b"} << 0
+                                        << QStringList{"d", "c"};
+        QTest::newRow("the bound leaves wanted ones alone") << abcd << none << none << 0
+                                                            << QStringList{"d", "c", "b", "a"};
     }
-    void waitingDecodesRunInViewFirstThenNewest()
+    void waitingDecodesRunInViewFirstThenNewestThenGone()
     {
         QFETCH(QStringList, queued);
         QFETCH(QStringList, inView);
         QFETCH(QStringList, gone);
+        QFETCH(int, goneKept);
         QFETCH(QStringList, ran);
 
         PictureDecodes decodes(1);
+        decodes.setUnwantedLimit(goneKept);
         RunLog log;
         QSemaphore latch;
         QSemaphore holding;
@@ -125,11 +139,52 @@ private slots:
         QCOMPARE(log.taken(), ran);
         for (const QString &name : queued) {
             const std::optional<QImage> result = futures.value(name).result();
-            QCOMPARE(result.has_value(), !gone.contains(name));
+            QCOMPARE(result.has_value(), ran.contains(name));
             if (result)
                 QCOMPARE(result->size(), QSize(2, 2));
         }
         QCOMPARE(decodes.waiting(), 0);
+    }
+
+    // With two threads, one held busy: a decode whose view is gone waits even though the
+    // other thread is free, a wanted one takes that thread at once, and the gone one runs
+    // only once the busy thread is let go.
+    void aGoneDecodeWaitsWhileAnotherThreadIsBusy()
+    {
+        PictureDecodes decodes(2);
+        RunLog log;
+        QSemaphore latch;
+        QSemaphore holding;
+        // A failing check still frees the held threads, so the decodes can end.
+        const auto unblock = qScopeGuard([&latch] { latch.release(64); });
+        QFuture<std::optional<QImage>> busy = decodes.run([&] {
+            holding.release();
+            latch.acquire();
+            log.add(QStringLiteral("busy"));
+            return QImage(1, 1, QImage::Format_RGB32);
+        });
+        holding.acquire();
+        const auto decode = [&log](const QString &name) {
+            return [&log, name] {
+                log.add(name);
+                return QImage(2, 2, QImage::Format_RGB32);
+            };
+        };
+        QFuture<std::optional<QImage>> passed = decodes.run(decode(QStringLiteral("passed")), [] { return false; });
+        QCOMPARE(decodes.waiting(), 1);
+        QFuture<std::optional<QImage>> wanted = decodes.run(decode(QStringLiteral("wanted")), [] { return true; });
+        QCOMPARE(decodes.waiting(), 1); // the wanted one took the free thread
+        QTRY_VERIFY(wanted.isFinished());
+        QTRY_COMPARE(decodes.running(), 1); // its thread is free again
+        QCOMPARE(decodes.waiting(), 1);
+        QCOMPARE(log.taken(), QStringList{QStringLiteral("wanted")});
+
+        latch.release();
+        QTRY_VERIFY(passed.isFinished());
+        QVERIFY(passed.result().has_value());
+        QCOMPARE(log.taken(), (QStringList{QStringLiteral("wanted"), QStringLiteral("busy"), QStringLiteral("passed")}));
+        QTRY_COMPARE(decodes.running(), 0);
+        QVERIFY(busy.isFinished());
     }
 
     void decodesStillWaitingEndWithNothingWhenTheThreadsGo()

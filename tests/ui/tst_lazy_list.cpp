@@ -7,10 +7,12 @@
 #include "ui_fixture.h"
 
 #include "core/appearance.h"
+#include "core/clock.h"
 #include "ui/toolkit/lazy_list.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSet>
 #include <QTest>
@@ -119,6 +121,35 @@ struct ListStage {
         settleFrames();
     }
     int screenY(const QString &key) const { return list->rowRect(key).top(); }
+};
+
+// Rows that take time to make and to measure on the process clock (a virtual one), each
+// step noted with the idle pass it ran in.
+class SlowSource : public Source {
+public:
+    VirtualClock *clock = nullptr;
+    int makeUs = 0;
+    int measureUs = 0;
+    int pass = 0;
+    struct Step {
+        int pass;
+        int us;
+        QString what;
+    };
+    QList<Step> steps;
+
+    QWidget *buildRow(int i) override
+    {
+        clock->advanceUs(makeUs);
+        steps.append({pass, makeUs, QStringLiteral("make ") + items[i].key});
+        return Source::buildRow(i);
+    }
+    int measureRow(QWidget *row, int i, int width) override
+    {
+        clock->advanceUs(measureUs);
+        steps.append({pass, measureUs, QStringLiteral("measure ") + items[i].key});
+        return LazyListSource::measureRow(row, i, width);
+    }
 };
 
 } // namespace
@@ -689,6 +720,86 @@ private slots:
         s.list->scrollBy(-step / 3);
         QCOMPARE(s.list->builtAhead(), 0);
         QVERIFY(reach(true) < cache + 200);
+    }
+
+    // Idle turns of building ahead, one pass of the event loop each, with rows slow to
+    // make, to measure, or both: a step (making a row, measuring it) starts only while the
+    // turn is within its 2 ms, so no turn spends more than that before its last step; quick
+    // rows are still measured several to a turn; and every row built ahead ends up measured.
+    void buildingAheadKeepsEachTurnWithinItsBudget_data()
+    {
+        QTest::addColumn<int>("makeUs");
+        QTest::addColumn<int>("measureUs");
+        QTest::addColumn<bool>("severalPerTurn");
+        QTest::newRow("slow to make and to measure") << 3000 << 3000 << false;
+        QTest::newRow("slow to make") << 3000 << 100 << false;
+        QTest::newRow("slow to measure") << 100 << 3000 << false;
+        QTest::newRow("quick rows") << 200 << 200 << true;
+    }
+    void buildingAheadKeepsEachTurnWithinItsBudget()
+    {
+        QFETCH(int, makeUs);
+        QFETCH(int, measureUs);
+        QFETCH(bool, severalPerTurn);
+        VirtualClock clock;
+        Clock::install(&clock);
+        const auto restore = qScopeGuard([] { Clock::install(nullptr); });
+        QWidget top;
+        SlowSource source;
+        source.clock = &clock;
+        source.items = Source::make(QStringLiteral("k"), 400, 7);
+        auto *list = new LazyList(&top);
+        list->setGeometry(0, 0, 360, 600);
+        list->setSource(&source);
+        top.resize(360, 600);
+        top.show();
+        settleFrames();
+        list->jumpToKey(QStringLiteral("k200"), 0.5);
+        settleFrames();
+
+        source.makeUs = makeUs;
+        source.measureUs = measureUs;
+        list->scrollBy(300); // rows near the screen are made here, in the move itself
+        source.steps.clear();
+        const int viewport = 600, cache = 250;
+        const auto reachAhead = [&] {
+            int most = 0;
+            for (const QString &key : list->builtKeys())
+                most = std::max(most, list->rowRect(key).bottom() + 1 - viewport);
+            return most;
+        };
+        // Until the rows ahead reach a viewport's height and a turn finds nothing to do.
+        for (int pass = 1; pass <= 400; ++pass) {
+            source.pass = pass;
+            const qsizetype before = source.steps.size();
+            QCoreApplication::processEvents();
+            if (source.steps.size() == before && reachAhead() >= cache + viewport)
+                break;
+        }
+        QVERIFY(reachAhead() >= cache + viewport);
+        QVERIFY(!source.steps.isEmpty());
+
+        QHash<int, QList<SlowSource::Step>> byPass;
+        for (const SlowSource::Step &step : source.steps)
+            byPass[step.pass].append(step);
+        int mostMeasured = 0;
+        for (auto it = byPass.cbegin(); it != byPass.cend(); ++it) {
+            int beforeLast = 0;
+            QStringList what;
+            for (qsizetype i = 0; i < it->size(); ++i) {
+                what << it->at(i).what;
+                if (i + 1 < it->size())
+                    beforeLast += it->at(i).us;
+            }
+            QVERIFY2(beforeLast <= 2000, qPrintable(QStringLiteral("pass %1: %2").arg(it.key()).arg(what.join(", "))));
+            mostMeasured = std::max(mostMeasured, int(what.filter(QStringLiteral("measure ")).size()));
+        }
+        QCOMPARE(mostMeasured >= 2, severalPerTurn);
+        // Every row built ahead was measured: it has its own height, not the estimate.
+        for (const QString &key : list->builtKeys()) {
+            const int index = list->indexOfKey(key);
+            QCOMPARE(list->rowRect(key).height(), source.items[index].height);
+        }
     }
 
     void scaleChangeKeepsTheAnchorRow()

@@ -5,7 +5,6 @@
 #include "ui/toolkit/quiet_show.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
@@ -18,9 +17,9 @@
 namespace mv {
 
 namespace {
-// Building ahead: at most this long per idle turn (one row at least), and up to one
-// viewport's height beyond the cache area.
-constexpr int64_t kAheadBudgetNs = 2'000'000;
+// Building ahead: steps start for this long per idle turn (one step at least), and up
+// to one viewport's height beyond the cache area.
+constexpr int64_t kAheadBudgetUs = 2'000;
 } // namespace
 
 int LazyListSource::measureRow(QWidget *row, int index, int width)
@@ -1044,6 +1043,11 @@ void LazyList::forgetAhead() { m_aheadTo = -1; }
 // moved, for a short while, and places them off screen; what is on screen holds still
 // (rows measured above it move the offset, not the rows). Goes on in the next idle turn
 // until a viewport's height is built ahead.
+//
+// Making a row and measuring it are two steps, and a step starts only while the turn is
+// within its budget (the first step of a turn always does): a row that is slow to make
+// leaves its measuring to the next turn, so a turn takes at most its budget and one step.
+// The time is read from the process clock (tests move it).
 void LazyList::buildAhead()
 {
     if (!m_source || m_direction == 0 || m_inLayout || !hasPosition())
@@ -1055,39 +1059,60 @@ void LazyList::buildAhead()
     const auto [first, last] = cacheRange();
     const int n = int(m_keys.size());
     const int goal = height();
-    // Where the rows ahead go on from, and how far beyond the cache area they reach.
+    // Where the rows ahead go on from, and how far beyond the cache area they reach. A
+    // row made in the last turn but not yet measured is where this turn starts.
     int next = 0;
     int64_t reached = 0;
     if (m_direction > 0) {
         const int from = std::max(last, m_aheadTo);
         next = from + 1;
-        reached = from > last ? rowTop(from + 1) - rowTop(last + 1) : 0;
+        if (from > last && !measuredNow(from))
+            next = from;
+        reached = next > last + 1 ? rowTop(next) - rowTop(last + 1) : 0;
     } else {
         const int from = m_aheadTo >= 0 ? std::min(first, m_aheadTo) : first;
         next = from - 1;
-        reached = from < first ? rowTop(first) - rowTop(from) : 0;
+        if (from < first && !measuredNow(from))
+            next = from;
+        reached = next < first - 1 ? rowTop(first) - rowTop(next + 1) : 0;
     }
-    QElapsedTimer spent;
-    spent.start();
+    const int64_t start = nowUs();
+    const auto overBudget = [start] { return nowUs() - start > kAheadBudgetUs; };
     const Anchor a = captureAnchor();
-    bool built = false;
+    bool worked = false;
     while (next >= 0 && next < n && reached < goal) {
-        if (built && spent.nsecsElapsed() > kAheadBudgetNs)
+        if (worked && overBudget())
             break;
         if (!skipped(next)) {
+            const Built *b = builtAt(next);
+            if (!b || !b->widget) {
+                ensureBuilt(next);
+                worked = true;
+                m_aheadTo = next; // kept by the layout below, measured first next turn
+                if (overBudget())
+                    break;
+            }
             measure(next);
-            ensureBuilt(next);
-            built = true;
+            worked = true;
         }
         reached += m_heights[std::size_t(next)];
         m_aheadTo = next;
         next += m_direction;
     }
-    if (!built)
+    if (!worked)
         return;
     applyAnchor(a);
     clampTop();
     layoutRows();
+}
+
+bool LazyList::measuredNow(int index) const
+{
+    if (index < 0 || index >= int(m_stamps.size()) || m_stamps[std::size_t(index)] == m_gen)
+        return true;
+    const auto it = std::lower_bound(m_built.cbegin(), m_built.cend(), index,
+                                     [](const Built &b, int i) { return b.index < i; });
+    return it == m_built.cend() || it->index != index || !it->widget;
 }
 
 void LazyList::setTop(double top)

@@ -235,6 +235,9 @@ private:
     std::pair<int, int> cacheRange() const;
     // One idle turn of building rows ahead (a few ms at most).
     void buildAhead();
+    // Whether the row needs no measuring now: measured for the current width, or not
+    // built (a row built ahead is made in one turn and may be measured in the next).
+    bool measuredNow(int index) const;
     void forgetAhead();
 
     LazyListSource *m_source = nullptr;
