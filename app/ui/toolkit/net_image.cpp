@@ -93,7 +93,7 @@ void installNetImages(DiskImageCache *cache)
                          std::function<void(const QImage &)> done) -> QCoro::Task<void> {
             QImage picture;
             try {
-                // The view that asked: once it is gone its decode is dropped.
+                // The view that asked: once it is gone its decode waits behind those still wanted.
                 QCoro::Task<QImage> load = cache->load(image, context.data());
                 picture = co_await std::move(load);
             } catch (const std::exception &) {
