@@ -131,6 +131,13 @@ class KeyApp : public QApplication {
 public:
     using QApplication::QApplication;
     bool tracking = false;
+    // While the page idles after its first frame: its longest event, which a keystroke
+    // typed then would wait for. Armed when the page is made, on from its first frame.
+    bool idleArmed = false;
+    bool idlePainted = false;
+    bool idling = false;
+    double longestIdleMs = 0;
+    QString longestIdle;
     struct Split {
         double key = 0;      // key events: the filter and the reload
         double layout = 0;   // the list's layout: rows built and measured
@@ -145,6 +152,27 @@ public:
     } split;
     bool notify(QObject *receiver, QEvent *event) override
     {
+        if (idleArmed && !idling && QThread::currentThread() == thread()) {
+            if (event->type() == QEvent::Paint)
+                idlePainted = true;
+            const bool frame = idlePainted && m_depth == 0 && event->type() == QEvent::MetaCall
+                && receiver->metaObject() == &bench::EventWatch::staticMetaObject;
+            if (frame)
+                idling = true; // from the next event on
+            return QApplication::notify(receiver, event);
+        }
+        if (idling && m_depth == 0 && QThread::currentThread() == thread()) {
+            const QString what =
+                QStringLiteral("%1 %2").arg(int(event->type())).arg(QLatin1String(receiver->metaObject()->className()));
+            const int64_t start = bench::nowNs();
+            const bool r = QApplication::notify(receiver, event);
+            const double ms = double(bench::nowNs() - start) / 1e6;
+            if (ms > longestIdleMs) {
+                longestIdleMs = ms;
+                longestIdle = what;
+            }
+            return r;
+        }
         if (!tracking || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         const bool outer = m_depth == 0;
@@ -222,18 +250,28 @@ int main(int argc, char **argv)
         c.subs = i * 37;
         channels << c;
     }
-    std::vector<double> first, keys;
+    std::vector<double> first, keys, idle;
     std::string worstKey; // the line of the slowest keystroke
     double worstKeyMs = -1;
     for (int r = 0; r < rounds; ++r) {
         std::unique_ptr<QWidget> window;
         mv::ChannelListPage *page = nullptr;
+        app.idleArmed = true;
+        app.idlePainted = false;
         first.push_back(bench::timeToFlushedFrame(watch, [&] {
             page = new mv::ChannelListPage({channels, [](const mv::ChannelInfo &) {}, {}, [] {}});
             window = windowWith(page);
             window->show();
         }));
         bench::settle(200, 20, 10'000);
+        app.idleArmed = false;
+        app.idling = false;
+        idle.push_back(app.longestIdleMs);
+        if (r == 0 || app.longestIdleMs > 16)
+            std::printf("bench_channel_pages:   round %d: the longest event while the list idles after its first frame: "
+                        "%.1f ms (%s)\n",
+                        r, app.longestIdleMs, qPrintable(app.longestIdle));
+        app.longestIdleMs = 0;
         QLineEdit *edit = page->searchField()->edit();
         edit->setFocus();
         for (const Qt::Key key : {Qt::Key_1, Qt::Key_2, Qt::Key_Backspace, Qt::Key_3}) {
@@ -279,8 +317,13 @@ int main(int argc, char **argv)
         window.reset();
         bench::settle(100, 20, 10'000);
     }
+    std::printf("bench_channel_pages: the list's first frame the first time in the process (faces not met yet): %.1f ms\n",
+                first.front());
     bench::printFigure("channel list of 500: first frame (median)", pick(first, 0.5), "ms", QStringLiteral("<= 50 ms"));
     std::printf("bench_channel_pages: the slowest keystroke: %s\n", worstKey.c_str());
+    std::printf("bench_channel_pages: the longest event while the list idles after its first frame: median %.1f ms, "
+                "worst %.1f ms\n",
+                pick(idle, 0.5), pick(idle, 1.0));
     bench::printFigure("channel list: filter keystroke to frame (median)", pick(keys, 0.5), "ms", QStringLiteral("<= 16 ms"));
     bench::printFigure("channel list: filter keystroke to frame (worst)", pick(keys, 1.0), "ms", QStringLiteral("<= 16 ms"));
 

@@ -127,6 +127,7 @@ ChannelListPage::ChannelListPage(Inputs in, QWidget *parent)
     m_source->shown = m_ordered;
     m_list->setSource(m_source.get());
     refilter();
+    warmRows();
 }
 
 ChannelListPage::~ChannelListPage()
@@ -168,6 +169,21 @@ void ChannelListPage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), Jb::page(this));
+}
+
+// A filter brings in rows the first frame did not show: names in another script whose
+// faces, in the title's and the initial's sizes, no row has met yet, 10 to 20 ms the
+// first time. Met here, before the first frame, they cost no keystroke and no frame of
+// the page's entry.
+void ChannelListPage::warmRows()
+{
+    QStringList titles;
+    titles.reserve(m_ordered.size());
+    for (const ChannelInfo &c : m_ordered)
+        titles << c.title();
+    const QStringList subtitles{channelKindLabel(true), channelKindLabel(false), channelSubsLine(0),
+                                channelSubsLine(1234567890)};
+    warmPersonTiles(titles, subtitles, this);
 }
 
 } // namespace mv
