@@ -5,7 +5,9 @@
 //    each keystroke printed with the UI thread's time on the processor and its wait for
 //    it, and split into the key (the filter and the list's reload), the list's layout
 //    (rows built and measured), the window's update (paints, flush) and the rest; the
-//    slowest keystroke is printed again beside the figures;
+//    slowest keystroke is printed again beside the figures; also the first open in the
+//    process (no face met yet) and the longest event while the list idles after its first
+//    frame (what a key typed then would wait for);
 //  - the subscribers page with 2,000 subscribers loaded (40 pages through "加载更多"):
 //    a scroll from top to bottom and back, 120 px a frame each way, each step timed to its
 //    flushed frame (p50, p99, worst), with the process's own CPU time for each step and
