@@ -1,7 +1,13 @@
 // The channel pages as a user feels them (run it on xcb under Xvfb: scripts/bench.sh does):
 //
 //  - the channel list with 500 channels: from making the page to its first frame painted
-//    and flushed, then each filter keystroke to the frame that shows the narrowed list;
+//    and flushed, then each filter keystroke to the frame that shows the narrowed list,
+//    each keystroke printed with the UI thread's time on the processor and its wait for
+//    it, and split into the key (the filter and the list's reload), the list's layout
+//    (rows built and measured), the window's update (paints, flush) and the rest; the
+//    slowest keystroke is printed again beside the figures; also the first open in the
+//    process (no face met yet) and the longest event while the list idles after its first
+//    frame (what a key typed then would wait for);
 //  - the subscribers page with 2,000 subscribers loaded (40 pages through "加载更多"):
 //    a scroll from top to bottom and back, 120 px a frame each way, each step timed to its
 //    flushed frame (p50, p99, worst), with the process's own CPU time for each step and
@@ -13,6 +19,7 @@
 //  - resident memory before and after.
 //
 //   bench_channel_pages [rounds]     (default 10)
+//   BENCH_WHERE=1: each keystroke's paints by widget class and its other events by kind
 
 #include "program_window.h"
 
@@ -25,7 +32,9 @@
 #include "ui/toolkit/lazy_list.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QLineEdit>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +44,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -113,6 +123,106 @@ ThreadTimes uiThreadTimes()
     return {double(run) / 1e6, double(queued) / 1e6};
 }
 
+// Where a filter keystroke's time goes: the events the UI thread handles from the key to
+// the flushed frame, the outermost ones by kind (the key itself: the filter and the
+// list's reload; the list's layout: rows built and measured; the window's update: the
+// paints and the flush), the paints by widget class, and the time between events. It
+// stops at the frame (the watch's call after the first paint), taking the UI thread's
+// and the process's processor times there.
+class KeyApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool tracking = false;
+    // While the page idles after its first frame: its longest event, which a keystroke
+    // typed then would wait for. Armed when the page is made, on from its first frame.
+    bool idleArmed = false;
+    bool idlePainted = false;
+    bool idling = false;
+    double longestIdleMs = 0;
+    QString longestIdle;
+    struct Split {
+        double key = 0;      // key events: the filter and the reload
+        double layout = 0;   // the list's layout: rows built and measured
+        double update = 0;   // the window's update: paints and flush
+        double paint = 0;    // of it, the paints
+        double other = 0;    // other outermost events
+        int paints = 0;
+        ThreadTimes atFrame;   // the UI thread's times at the frame
+        double cpuAtFrame = 0; // the process's processor time then
+        QHash<QString, double> byClass; // paints by widget class
+        QHash<QString, double> others;  // other outermost events by kind and receiver
+    } split;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (idleArmed && !idling && QThread::currentThread() == thread()) {
+            if (event->type() == QEvent::Paint)
+                idlePainted = true;
+            const bool frame = idlePainted && m_depth == 0 && event->type() == QEvent::MetaCall
+                && receiver->metaObject() == &bench::EventWatch::staticMetaObject;
+            if (frame)
+                idling = true; // from the next event on
+            return QApplication::notify(receiver, event);
+        }
+        if (idling && m_depth == 0 && QThread::currentThread() == thread()) {
+            const QString what =
+                QStringLiteral("%1 %2").arg(int(event->type())).arg(QLatin1String(receiver->metaObject()->className()));
+            const int64_t start = bench::nowNs();
+            const bool r = QApplication::notify(receiver, event);
+            const double ms = double(bench::nowNs() - start) / 1e6;
+            if (ms > longestIdleMs) {
+                longestIdleMs = ms;
+                longestIdle = what;
+            }
+            return r;
+        }
+        if (!tracking || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        const bool outer = m_depth == 0;
+        const QEvent::Type type = event->type();
+        const QMetaObject *cls = receiver->metaObject(); // the receiver may be gone after it
+        const bool listLayout = type == QEvent::LayoutRequest && receiver->inherits("mv::LazyList");
+        ++m_depth;
+        const int64_t start = bench::nowNs();
+        const bool r = QApplication::notify(receiver, event);
+        const double ms = double(bench::nowNs() - start) / 1e6;
+        --m_depth;
+        if (type == QEvent::Paint) {
+            split.paint += ms;
+            ++split.paints;
+            split.byClass[QLatin1String(cls->className())] += ms;
+        }
+        if (!outer)
+            return r;
+        if (type == QEvent::MetaCall && cls == &bench::EventWatch::staticMetaObject && split.paints > 0) {
+            tracking = false; // the frame is flushed
+            split.atFrame = uiThreadTimes();
+            split.cpuAtFrame = bench::cpuMs();
+            return r;
+        }
+        switch (type) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            split.key += ms;
+            break;
+        case QEvent::UpdateRequest:
+            split.update += ms;
+            break;
+        default:
+            if (listLayout)
+                split.layout += ms;
+            else {
+                split.other += ms;
+                split.others[QStringLiteral("%1 %2").arg(int(type)).arg(QLatin1String(cls->className()))] += ms;
+            }
+        }
+        return r;
+    }
+
+private:
+    int m_depth = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -125,7 +235,7 @@ int main(int argc, char **argv)
     bench::useProfileIn(profile.path());
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    KeyApp app(argc, argv);
     std::printf("bench_channel_pages: %d channels, %d subscribers, %d rounds (platform %s, load %s)\n", kChannels,
                 kSubscribers, rounds, qPrintable(QGuiApplication::platformName()), qPrintable(bench::loadAverage()));
     bench::EventWatch watch;
@@ -142,20 +252,66 @@ int main(int argc, char **argv)
         c.subs = i * 37;
         channels << c;
     }
-    std::vector<double> first, keys;
+    std::vector<double> first, keys, idle;
+    std::string worstKey; // the line of the slowest keystroke
+    double worstKeyMs = -1;
     for (int r = 0; r < rounds; ++r) {
         std::unique_ptr<QWidget> window;
         mv::ChannelListPage *page = nullptr;
+        app.idleArmed = true;
+        app.idlePainted = false;
         first.push_back(bench::timeToFlushedFrame(watch, [&] {
             page = new mv::ChannelListPage({channels, [](const mv::ChannelInfo &) {}, {}, [] {}});
             window = windowWith(page);
             window->show();
         }));
         bench::settle(200, 20, 10'000);
+        app.idleArmed = false;
+        app.idling = false;
+        idle.push_back(app.longestIdleMs);
+        if (r == 0 || app.longestIdleMs > 16)
+            std::printf("bench_channel_pages:   round %d: the longest event while the list idles after its first frame: "
+                        "%.1f ms (%s)\n",
+                        r, app.longestIdleMs, qPrintable(app.longestIdle));
+        app.longestIdleMs = 0;
         QLineEdit *edit = page->searchField()->edit();
         edit->setFocus();
-        for (const Qt::Key key : {Qt::Key_1, Qt::Key_2, Qt::Key_Backspace, Qt::Key_3})
-            keys.push_back(bench::timeToFlushedFrame(watch, [&] { QTest::keyClick(edit, key); }));
+        for (const Qt::Key key : {Qt::Key_1, Qt::Key_2, Qt::Key_Backspace, Qt::Key_3}) {
+            mv::LazyList *list = page->list();
+            const int64_t madeBefore = list->rowsMade();
+            const int64_t measuredBefore = list->rowsMeasured();
+            const double cpuBefore = bench::cpuMs();
+            const ThreadTimes before = uiThreadTimes();
+            app.split = {};
+            app.tracking = true;
+            const double ms = bench::timeToFlushedFrame(watch, [&] { QTest::keyClick(edit, key); });
+            app.tracking = false;
+            const KeyApp::Split &s = app.split;
+            const ThreadTimes after = s.atFrame;
+            const double cpu = s.cpuAtFrame - cpuBefore;
+            keys.push_back(ms);
+            const double handled = s.key + s.layout + s.update + s.other;
+            char line[512];
+            std::snprintf(line, sizeof line,
+                          "round %d \"%s\": %.1f ms (UI thread %.1f ms on the processor, %.1f ms waiting for it; "
+                          "process CPU %.1f ms): key %.1f, layout %.1f (%lld rows made, %lld measured), update %.1f "
+                          "(%d paints %.1f, flush %.1f), other %.1f, between events %.1f; %lld shown",
+                          r, qPrintable(edit->text()), ms, after.runMs - before.runMs, after.queuedMs - before.queuedMs,
+                          cpu, s.key, s.layout, (long long)(list->rowsMade() - madeBefore),
+                          (long long)(list->rowsMeasured() - measuredBefore), s.update, s.paints, s.paint,
+                          s.update - s.paint, s.other, ms - handled, (long long)page->shownIDs().size());
+            std::printf("bench_channel_pages:   %s\n", line);
+            if (ms > worstKeyMs) {
+                worstKeyMs = ms;
+                worstKey = line;
+            }
+            if (qEnvironmentVariableIsSet("BENCH_WHERE")) {
+                for (auto it = s.byClass.begin(); it != s.byClass.end(); ++it)
+                    std::printf("bench_channel_pages:       paint %-28s %.2f ms\n", qPrintable(it.key()), it.value());
+                for (auto it = s.others.begin(); it != s.others.end(); ++it)
+                    std::printf("bench_channel_pages:       event %-28s %.2f ms\n", qPrintable(it.key()), it.value());
+            }
+        }
         if (r == 0) {
             std::printf("bench_channel_pages: filter \"13\" shows %lld channels\n", (long long)page->shownIDs().size());
             bench::grabIfAsked(window.get(), QStringLiteral("channel_list"));
@@ -163,7 +319,13 @@ int main(int argc, char **argv)
         window.reset();
         bench::settle(100, 20, 10'000);
     }
+    std::printf("bench_channel_pages: the list's first frame the first time in the process (faces not met yet): %.1f ms\n",
+                first.front());
     bench::printFigure("channel list of 500: first frame (median)", pick(first, 0.5), "ms", QStringLiteral("<= 50 ms"));
+    std::printf("bench_channel_pages: the slowest keystroke: %s\n", worstKey.c_str());
+    std::printf("bench_channel_pages: the longest event while the list idles after its first frame: median %.1f ms, "
+                "worst %.1f ms\n",
+                pick(idle, 0.5), pick(idle, 1.0));
     bench::printFigure("channel list: filter keystroke to frame (median)", pick(keys, 0.5), "ms", QStringLiteral("<= 16 ms"));
     bench::printFigure("channel list: filter keystroke to frame (worst)", pick(keys, 1.0), "ms", QStringLiteral("<= 16 ms"));
 

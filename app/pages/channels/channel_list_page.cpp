@@ -123,10 +123,12 @@ ChannelListPage::ChannelListPage(Inputs in, QWidget *parent)
         }, [](bool d) { return d ? QColor(0x1C2739) : QColor(Qt::white); });
     m_search = found.search;
     m_list = found.list;
+    m_list->setTopSticky(true);
     m_none = found.none;
     m_source->shown = m_ordered;
     m_list->setSource(m_source.get());
     refilter();
+    warmRows();
 }
 
 ChannelListPage::~ChannelListPage()
@@ -137,6 +139,10 @@ ChannelListPage::~ChannelListPage()
 
 void ChannelListPage::refilter()
 {
+    // Every query shows its matches from the first: a list at its top stays there as rows
+    // come and go above its top row, and one scrolled down goes back up first.
+    if (m_list->offset() > 0)
+        m_list->jumpTo(0);
     m_source->shown = channelListFilter(m_ordered, m_search ? m_search->text() : QString());
     m_list->reload();
     const bool none = m_source->shown.isEmpty();
@@ -168,6 +174,21 @@ void ChannelListPage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), Jb::page(this));
+}
+
+// A filter brings in rows the first frame did not show: names in another script whose
+// faces, in the title's and the initial's sizes, no row has met yet, 10 to 20 ms the
+// first time. Met here, before the first frame, they cost no keystroke and no frame of
+// the page's entry.
+void ChannelListPage::warmRows()
+{
+    QStringList titles;
+    titles.reserve(m_ordered.size());
+    for (const ChannelInfo &c : m_ordered)
+        titles << c.title();
+    const QStringList subtitles{channelKindLabel(true), channelKindLabel(false), channelSubsLine(0),
+                                channelSubsLine(1234567890)};
+    warmPersonTiles(titles, subtitles, this);
 }
 
 } // namespace mv

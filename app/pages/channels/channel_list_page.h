@@ -50,6 +50,7 @@ protected:
 private:
     class Source;
     void refilter();
+    void warmRows();
 
     Inputs m_in;
     QList<ChannelInfo> m_ordered;

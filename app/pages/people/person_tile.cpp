@@ -7,12 +7,88 @@
 #include "ui/toolkit/ui_env.h"
 
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace mv {
+
+namespace {
+
+// The kind of face a character needs, roughly: its script, or for the characters common
+// to all scripts, ASCII as one and the rest by block of 128. -1: no sample (a space, a
+// control, a mark that needs a base).
+int64_t sampleKind(char32_t c)
+{
+    if (c < 0x80)
+        return c > 0x20 && c < 0x7F ? 0 : -1;
+    if (QChar::isSpace(c) || QChar::isMark(c) || QChar::category(c) == QChar::Other_Control
+        || QChar::category(c) == QChar::Other_Format || QChar::category(c) == QChar::Other_NotAssigned)
+        return -1;
+    const QChar::Script script = QChar::script(c);
+    if (script == QChar::Script_Common || script == QChar::Script_Inherited || script == QChar::Script_Unknown)
+        return 0x1000 + (int64_t(c) >> 7);
+    return 1 + int64_t(script);
+}
+
+// Draws the widget off screen at the pixel ratio given, as a frame would.
+void drawOffScreen(QWidget &widget, double ratio)
+{
+    if (QLayout *layout = widget.layout())
+        layout->activate();
+    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+}
+
+} // namespace
+
+QString scriptSamples(const QStringList &texts, int max)
+{
+    QString out;
+    QSet<int64_t> met;
+    for (const QString &text : texts) {
+        for (const char32_t c : text.toUcs4()) {
+            const int64_t kind = sampleKind(c);
+            if (kind < 0 || met.contains(kind))
+                continue;
+            met.insert(kind);
+            out += QString::fromUcs4(&c, 1);
+            if (met.size() >= max)
+                return out;
+        }
+    }
+    return out;
+}
+
+void warmPersonTiles(const QStringList &titles, const QStringList &subtitles, const QWidget *like)
+{
+    const double ratio = like ? like->devicePixelRatioF() : 1.0;
+    PersonTileInputs in;
+    in.title = scriptSamples(titles);
+    in.subtitle = scriptSamples(subtitles);
+    if (in.title.isEmpty() && in.subtitle.isEmpty())
+        return;
+    // Wide enough for every sample on one line: a title is cut to one.
+    const int width = dpi(400) + int(in.title.size()) * dpi(24);
+    PersonTile tile(in);
+    tile.resize(width, tile.heightForWidth(width));
+    drawOffScreen(tile, ratio);
+    // The avatar draws a name's first letter in a face of its own size and weight.
+    QStringList initials;
+    initials.reserve(titles.size());
+    for (const QString &title : titles)
+        initials << Jb::initial(title);
+    for (const char32_t c : scriptSamples(initials, 8).toUcs4()) {
+        JbAvatar avatar(QString::fromUcs4(&c, 1), in.avatarRadius);
+        avatar.resize(avatar.sizeHint());
+        drawOffScreen(avatar, ratio);
+    }
+}
 
 PersonTile::PersonTile(PersonTileInputs in, QWidget *parent) : MvPressable(in.onTap, parent), m_in(std::move(in))
 {

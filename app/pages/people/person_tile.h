@@ -6,6 +6,7 @@
 #include "ui/toolkit/mv_pressable.h"
 
 #include <QColor>
+#include <QStringList>
 
 #include <optional>
 
@@ -49,5 +50,19 @@ private:
     QRectF boxRect() const;
     PersonTileInputs m_in;
 };
+
+// One character of each script the texts hold, in the order met, and beyond ASCII one of
+// each small block of the characters common to all scripts (where emoji and symbols
+// fall): a short text that meets every face the texts need. Marks, spaces and controls
+// are left out; at most `max` characters.
+QString scriptSamples(const QStringList &texts, int max = 24);
+
+// Readies, off screen, the faces that tiles with these titles and subtitles need. A text
+// in a face not met before (a script's fallback font, in a size and weight) has the face
+// looked up, loaded and its tables read while it is laid out and drawn, 10 to 20 ms,
+// which the first row showing it would pay in its frame. Lays out and draws a tile with
+// a sample of each script of the titles and subtitles, and the avatar of an initial of
+// each script, at the pixel ratio of `like`. About a millisecond once the faces are met.
+void warmPersonTiles(const QStringList &titles, const QStringList &subtitles, const QWidget *like);
 
 } // namespace mv
