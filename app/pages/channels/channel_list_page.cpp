@@ -123,7 +123,6 @@ ChannelListPage::ChannelListPage(Inputs in, QWidget *parent)
         }, [](bool d) { return d ? QColor(0x1C2739) : QColor(Qt::white); });
     m_search = found.search;
     m_list = found.list;
-    m_list->setTopSticky(true);
     m_none = found.none;
     m_source->shown = m_ordered;
     m_list->setSource(m_source.get());
@@ -139,10 +138,6 @@ ChannelListPage::~ChannelListPage()
 
 void ChannelListPage::refilter()
 {
-    // Every query shows its matches from the first: a list at its top stays there as rows
-    // come and go above its top row, and one scrolled down goes back up first.
-    if (m_list->offset() > 0)
-        m_list->jumpTo(0);
     m_source->shown = channelListFilter(m_ordered, m_search ? m_search->text() : QString());
     m_list->reload();
     const bool none = m_source->shown.isEmpty();

@@ -23,12 +23,18 @@ SearchedList addSearchedList(QVBoxLayout *layout, const JbTextStyle &noneStyle, 
     searchLayout->setContentsMargins(dpi(12), 0, dpi(12), dpi(6));
     searchLayout->addWidget(out.search);
     layout->addWidget(searchBox);
-    QObject::connect(out.search, &AuthField::textChanged, out.search, [refilter = std::move(refilter)] {
-        if (refilter)
-            refilter();
-    });
     out.list = new LazyList;
     out.list->setPadding(6, 16);
+    // Every query shows its matches from the first: a list at its top stays there as rows
+    // come and go above its top row, and one scrolled down goes back up first.
+    out.list->setTopSticky(true);
+    QObject::connect(out.search, &AuthField::textChanged, out.list,
+                     [list = out.list, refilter = std::move(refilter)] {
+                         if (list->offset() > 0)
+                             list->jumpTo(0);
+                         if (refilter)
+                             refilter();
+                     });
     layout->addWidget(out.list, 1);
     out.none = new JbText(L(QStringLiteral("没有找到")), noneStyle);
     layout->addWidget(out.none, 1);

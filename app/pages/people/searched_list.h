@@ -21,7 +21,8 @@ struct SearchedList {
     JbText *none = nullptr;
 };
 
-// Adds the three to the layout; `refilter` runs on every change of the search text.
+// Adds the three to the layout; `refilter` runs on every change of the search text, with
+// the list back at its top.
 // `fill`: the search field's fill (none: its own).
 SearchedList addSearchedList(QVBoxLayout *layout, const JbTextStyle &noneStyle, std::function<void()> refilter,
                              std::function<QColor(bool)> fill = {});
