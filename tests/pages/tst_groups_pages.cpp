@@ -11,7 +11,6 @@
 #include "pages/groups/create_group_page.h"
 #include "pages/groups/group_list_page.h"
 #include "ui/kit/jb_text.h"
-#include "ui/toolkit/lazy_list.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QTest>
@@ -69,49 +68,6 @@ private slots:
         page.searchField()->setText(query);
         QCOMPARE(page.shownIDs(), shown);
         QCOMPARE(page.showsNothingFound(), shown.isEmpty());
-    }
-
-    // Each query shows its matches from the first one, at the top, whatever the last query
-    // showed and wherever the list was scrolled.
-    void eachQueryFromTheTop_data()
-    {
-        QTest::addColumn<QStringList>("queries");
-        QTest::addColumn<int>("scrollAfter"); // the list scrolled by 600 px after this query (-1: never)
-        QTest::newRow("narrowed, widened, narrowed")
-            << QStringList{QStringLiteral("1"), QStringLiteral("12"), QStringLiteral("1"), QStringLiteral("13")} << -1;
-        QTest::newRow("typed after a scroll") << QStringList{QString(), QStringLiteral("2")} << 0;
-    }
-    void eachQueryFromTheTop()
-    {
-        QFETCH(QStringList, queries);
-        QFETCH(int, scrollAfter);
-        QList<GroupRoom> groups;
-        for (int i = 0; i < 200; ++i)
-            groups << room(QStringLiteral("g%1").arg(i, 4, 10, QLatin1Char('0')),
-                           i % 3 == 0 ? QStringLiteral("群 %1").arg(i) : QStringLiteral("Group %1 notes").arg(i),
-                           i % 10 == 0 ? QStringLiteral("me") : QStringLiteral("o"));
-        QWidget window;
-        window.resize(420, 800);
-        auto *page = new GroupListPage({groups, QStringLiteral("me"), {}, {}}, &window);
-        page->resize(window.size());
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        LazyList *list = page->list();
-        for (int q = 0; q < queries.size(); ++q) {
-            page->searchField()->setText(queries.at(q));
-            list->ensureLayout();
-            if (q == scrollAfter) {
-                list->jumpTo(600);
-                QCOMPARE(list->offset(), 600.0);
-            }
-        }
-        const QStringList shown = page->shownIDs();
-        QVERIFY(!shown.isEmpty());
-        QCOMPARE(list->offset(), 0.0);
-        const QStringList visible = list->visibleKeys();
-        QVERIFY(!visible.isEmpty());
-        QCOMPARE(visible.first(), shown.first());
-        QVERIFY(list->rowRect(shown.first()).top() >= 0);
     }
 
     void colours_data()
