@@ -725,7 +725,7 @@ int main(int argc, char **argv)
         st.frameCpu = app.cpuMs[frameIndex];
         st.frameQueue = app.queueMs[frameIndex];
         st.ms = st.busyMs + double(frameEnd - posted) / 1e6;
-        // The processor time of the loop's work in the step: the share of each piece of
+        // The processor time of the loop's work in the step: the share of each stretch of
         // work that falls in the step's span (the busy part before the post and all after).
         for (size_t i = st.workFrom; i < st.workTo; ++i) {
             const auto &w = app.work[i];

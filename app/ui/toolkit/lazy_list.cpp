@@ -1106,13 +1106,12 @@ void LazyList::buildAhead()
     layoutRows();
 }
 
-bool LazyList::measuredNow(int index) const
+bool LazyList::measuredNow(int index)
 {
     if (index < 0 || index >= int(m_stamps.size()) || m_stamps[std::size_t(index)] == m_gen)
         return true;
-    const auto it = std::lower_bound(m_built.cbegin(), m_built.cend(), index,
-                                     [](const Built &b, int i) { return b.index < i; });
-    return it == m_built.cend() || it->index != index || !it->widget;
+    const Built *b = builtAt(index);
+    return !b || !b->widget;
 }
 
 void LazyList::setTop(double top)

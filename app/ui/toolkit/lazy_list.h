@@ -237,7 +237,7 @@ private:
     void buildAhead();
     // Whether the row needs no measuring now: measured for the current width, or not
     // built (a row built ahead is made in one turn and may be measured in the next).
-    bool measuredNow(int index) const;
+    bool measuredNow(int index);
     void forgetAhead();
 
     LazyListSource *m_source = nullptr;
