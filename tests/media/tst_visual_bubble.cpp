@@ -454,6 +454,13 @@ private slots:
         if (inViewer) {
             MediaInViewer::instance().set(m.clientMsgID());
             QVERIFY(bubble->pictureBox()->anchor()->hidden());
+        } else {
+            // The picture is scaled to its box off the UI thread; until then the box shows its
+            // backdrop, so the fill is looked for once the picture itself is drawn.
+            QTRY_VERIFY([&] {
+                (void)page.grab();
+                return bubble->pictureBox()->pictureDraws() > 0;
+            }());
         }
         const QRect box = bubble->pictureBox()->geometry();
         const QColor got = page.grab().toImage().pixelColor(box.center());
