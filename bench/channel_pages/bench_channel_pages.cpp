@@ -35,6 +35,7 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QThread>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -152,8 +153,29 @@ public:
         QHash<QString, double> byClass; // paints by widget class
         QHash<QString, double> others;  // other outermost events by kind and receiver
     } split;
+    // A scroll step, from the move to its flushed frame: the list's turns of building rows
+    // ahead that ran inside it (they hold the frame back).
+    bool stepOpen = false;
+    bool stepPainted = false;
+    int stepTurns = 0;
+    double stepTurnsMs = 0;
     bool notify(QObject *receiver, QEvent *event) override
     {
+        if (stepOpen && QThread::currentThread() == thread()) {
+            if (event->type() == QEvent::Paint) {
+                stepPainted = true;
+            } else if (stepPainted && event->type() == QEvent::MetaCall
+                       && receiver->metaObject() == &bench::EventWatch::staticMetaObject) {
+                stepOpen = false; // the frame is flushed
+            } else if (event->type() == QEvent::Timer && qobject_cast<QTimer *>(receiver) && receiver->parent()
+                       && receiver->parent()->inherits("mv::LazyList")) {
+                const int64_t start = bench::nowNs();
+                const bool r = QApplication::notify(receiver, event);
+                ++stepTurns;
+                stepTurnsMs += double(bench::nowNs() - start) / 1e6;
+                return r;
+            }
+        }
         if (idleArmed && !idling && QThread::currentThread() == thread()) {
             if (event->type() == QEvent::Paint)
                 idlePainted = true;
@@ -364,13 +386,20 @@ int main(int argc, char **argv)
     std::vector<double> uiRun;     // the UI thread's own time on the processor
     std::vector<int64_t> painted;  // subscriber rows painted
     std::vector<int64_t> made, deleted;
+    std::vector<double> turnsMs;  // the list's turns of building ahead run before the frame
     const auto scrollTo = [&](double v) {
         const int64_t rowsBefore = counter.rows;
         const int64_t madeBefore = counter.made;
         const int64_t deletedBefore = counter.deleted;
         const double cpuBefore = bench::cpuMs();
         const ThreadTimes before = uiThreadTimes();
+        app.stepOpen = true;
+        app.stepPainted = false;
+        app.stepTurns = 0;
+        app.stepTurnsMs = 0;
         const double ms = bench::timeToFlushedFrame(watch, [&] { list->jumpTo(v); });
+        app.stepOpen = false;
+        turnsMs.push_back(app.stepTurns > 0 ? app.stepTurnsMs : 0);
         const double work = bench::cpuMs() - cpuBefore;
         const ThreadTimes after = uiThreadTimes();
         frames.push_back(ms);
@@ -410,8 +439,8 @@ int main(int argc, char **argv)
         (most == cpu[i] ? byWork : most == queued[i] ? byProcessor : byElsewhere) += 1;
         if (listed++ < 8)
             std::printf("bench_channel_pages:   step %zu, frame of %.1f ms: %.1f ms CPU, %.1f ms waiting for the processor, "
-                        "%.1f ms waiting elsewhere\n",
-                        i, frames[i], cpu[i], queued[i], elsewhere[i]);
+                        "%.1f ms waiting elsewhere; building ahead before the frame %.1f ms\n",
+                        i, frames[i], cpu[i], queued[i], elsewhere[i], turnsMs[i]);
     }
     std::printf("bench_channel_pages: frames over 8 ms mostly their own work %lld, mostly waiting for the processor %lld, "
                 "mostly waiting elsewhere %lld\n",
@@ -428,6 +457,18 @@ int main(int argc, char **argv)
                     "%lld deleted; frame %.1f ms\n",
                     i, cpu[i], uiRun[i], (long long)painted[i], (long long)made[i], (long long)deleted[i], frames[i]);
     }
+    // The step with the slowest frame, its wall time against the processor's.
+    if (!frames.empty()) {
+        const size_t w = size_t(std::max_element(frames.begin(), frames.end()) - frames.begin());
+        std::printf("bench_channel_pages: the slowest scroll step %zu: frame %.1f ms wall; process CPU %.1f ms, UI thread "
+                    "%.1f ms on the processor and %.1f ms waiting for it, %.1f ms waiting elsewhere; rows %lld painted, "
+                    "%lld made; building ahead before the frame %.1f ms\n",
+                    w, frames[w], cpu[w], uiRun[w], queued[w], elsewhere[w], (long long)painted[w], (long long)made[w],
+                    turnsMs[w]);
+    }
+    const auto withTurns = std::count_if(turnsMs.begin(), turnsMs.end(), [](double ms) { return ms > 0; });
+    std::printf("bench_channel_pages: steps whose frame waited for a turn of building ahead: %lld of %zu, worst %.1f ms\n",
+                (long long)withTurns, turnsMs.size(), pick(turnsMs, 1.0));
     std::printf("bench_channel_pages: UI thread per scroll step waiting for the processor p99 %.1f ms, worst %.1f ms; "
                 "waiting elsewhere p99 %.1f ms, worst %.1f ms\n",
                 pick(queued, 0.99), pick(queued, 1.0), pick(elsewhere, 0.99), pick(elsewhere, 1.0));
