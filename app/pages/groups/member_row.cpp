@@ -56,6 +56,7 @@ MemberRow::MemberRow(Look look, std::function<void()> onTap, std::function<void(
         loadNetImage(m_look.faceURL, dpi(80), this, [self](const QImage &image) {
             if (self) {
                 self->m_face = image;
+                self->m_faceCache.clear();
                 self->update();
             }
         });
@@ -68,6 +69,8 @@ void MemberRow::setLook(Look look)
     // A running mute changes the line under the name alone, every second: only it is drawn again.
     const bool lineOnly = sameFace && look.title == m_look.title && look.role == m_look.role &&
                           look.muted == m_look.muted && look.staff == m_look.staff;
+    if (!lineOnly)
+        m_faceCache.clear();
     m_look = std::move(look);
     if (!sameFace)
         m_face = QImage();
@@ -80,6 +83,23 @@ void MemberRow::setLook(Look look)
         update(subtitleBox().toAlignedRect());
     else
         update();
+}
+
+const QStaticText &MemberRow::Line::get(const QString &wanted, const QFont &wantedFont, double wantedRoom)
+{
+    if (wanted == text && wantedFont == font && wantedRoom == room)
+        return shaped;
+    text = wanted;
+    font = wantedFont;
+    room = wantedRoom;
+    shaped.setTextFormat(Qt::PlainText);
+    shaped.setText(text);
+    shaped.prepare(QTransform(), font);
+    if (room >= 0 && shaped.size().width() > room) {
+        shaped.setText(QFontMetricsF(font).elidedText(text, Qt::ElideRight, room));
+        shaped.prepare(QTransform(), font);
+    }
+    return shaped;
 }
 
 QFont MemberRow::partFont(int pixelSize, QFont::Weight weight) const
@@ -185,54 +205,65 @@ void MemberRow::paintEvent(QPaintEvent *event)
     if (isPressed() || isHovered() || hasFocus())
         p.fillRect(rect(), Jb::hover(dark));
     const QRectF sub = subtitleBox();
+    // The line's text drawn centred on the box's height from its left edge, or from where
+    // it ends on the right.
+    const auto draw = [&p](const QStaticText &line, const QRectF &box, Qt::Alignment h) {
+        const QSizeF size = line.size();
+        const double x = h == Qt::AlignRight ? box.right() - size.width()
+                         : h == Qt::AlignHCenter ? box.center().x() - size.width() / 2
+                                                 : box.left();
+        p.drawStaticText(QPointF(x, box.center().y() - size.height() / 2), line);
+    };
     // The time left of a mute redraws its line alone; the rest of the row stays as drawn.
     if (!sub.toAlignedRect().contains(event->rect())) {
         const double pad = dp(14);
         const double side = dp(40);
         const QRectF face(pad, (height() - side) / 2, side, side);
-        JbAvatar::paint(p, face, m_look.title, m_face, std::nullopt, m_look.muted, dark,
-                        m_look.faceURL.startsWith(QLatin1String("http")));
+        // With room for the badge, which reaches a little beyond the circle.
+        const QRect faceArea = face.toAlignedRect().adjusted(-dpi(3), -dpi(3), dpi(3), dpi(3));
+        const bool picture = m_look.faceURL.startsWith(QLatin1String("http"));
+        m_faceCache.draw(p, this, faceArea, (dark ? 1 : 0) | (m_look.muted ? 2 : 0), [&](QPainter &q) {
+            JbAvatar::paint(q, face, m_look.title, m_face, std::nullopt, m_look.muted, dark, picture);
+        });
 
         const double roleX = roleLeft();
         const double right = width() - pad;
-        p.setFont(partFont(13));
+        const QFont roleFont = partFont(13);
+        p.setFont(roleFont);
         p.setPen(m_look.staff ? Jb::accent(dark) : Jb::sub(dark));
-        p.drawText(QRectF(roleX, 0, right - roleX, height()), Qt::AlignVCenter | Qt::AlignRight, m_look.role);
+        draw(m_roleLine.get(m_look.role, roleFont, -1), QRectF(roleX, 0, right - roleX, height()), Qt::AlignRight);
 
         const double left = sub.left();
         const double textRight = sub.right();
-        const QFont titleFont = partFont(15, QFont::Medium);
-        const QFontMetricsF titleMetrics(titleFont);
-        QString chip;
-        double chipWidth = 0;
         const QFont chipFont = partFont(11);
+        const QStaticText *chip = nullptr;
+        double chipWidth = 0;
         if (m_look.muted) {
-            chip = L(QStringLiteral("禁言中"));
-            chipWidth = QFontMetricsF(chipFont).horizontalAdvance(chip) + dp(10);
+            chip = &m_chipLine.get(L(QStringLiteral("禁言中")), chipFont, -1);
+            chipWidth = chip->size().width() + dp(10);
         }
         const double titleRoom = std::max(0.0, textRight - left - (chipWidth > 0 ? chipWidth + dp(6) : 0));
-        const QString title = titleMetrics.elidedText(m_look.title, Qt::ElideRight, titleRoom);
+        const QFont titleFont = partFont(15, QFont::Medium);
+        const QStaticText &title = m_titleLine.get(m_look.title, titleFont, titleRoom);
         const double top = height() / 2.0 - dp(20);
         p.setFont(titleFont);
         p.setPen(Jb::ink(dark));
-        const QRectF titleBox(left, top, titleRoom, dp(22));
-        p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, title);
-        if (!chip.isEmpty()) {
-            const double x = left + titleMetrics.horizontalAdvance(title) + dp(6);
+        draw(title, QRectF(left, top, titleRoom, dp(22)), Qt::AlignLeft);
+        if (chip) {
+            const double x = left + title.size().width() + dp(6);
             const QRectF box(x, top + dp(3), chipWidth, dp(16));
             p.setPen(Qt::NoPen);
             p.setBrush(Jb::alpha(Jb::danger(), 0.14));
             p.drawRoundedRect(box, dp(8), dp(8));
             p.setFont(chipFont);
             p.setPen(Jb::danger());
-            p.drawText(box, Qt::AlignCenter, chip);
+            draw(*chip, box, Qt::AlignHCenter);
         }
     }
     const QFont subFont = partFont(13);
     p.setFont(subFont);
     p.setPen(m_look.muted ? Jb::danger() : Jb::sub(dark));
-    const QString line = QFontMetricsF(subFont).elidedText(m_look.subtitle, Qt::ElideRight, sub.width());
-    p.drawText(sub, Qt::AlignVCenter | Qt::AlignLeft, line);
+    draw(m_subtitleLine.get(m_look.subtitle, subFont, sub.width()), sub, Qt::AlignLeft);
     if (hasKeyboardFocus())
         paintFocusRing(p, [&] {
             QPainterPath path;

@@ -9,8 +9,11 @@
 #include "services/group_member.h"
 #include "ui/kit/kit_pressable.h"
 
+#include "ui/toolkit/paint_cache.h"
+
 #include <QFont>
 #include <QImage>
+#include <QStaticText>
 
 #include <functional>
 #include <optional>
@@ -44,6 +47,17 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // A line of the row shaped once for its text, font and room (cut with an ellipsis when
+    // longer) and drawn as it is until one of them changes: a row scrolling into view is
+    // painted several times, and shaping is most of what painting it costs.
+    struct Line {
+        QStaticText shaped;
+        QString text;
+        QFont font;
+        double room = -1;
+        // room < 0: as long as the text is.
+        const QStaticText &get(const QString &text, const QFont &font, double room);
+    };
     QFont partFont(int pixelSize, QFont::Weight weight = QFont::Normal) const;
     // Where the role on the right begins, and the line under the name.
     double roleLeft() const;
@@ -55,6 +69,9 @@ private:
     mutable double m_roleWidth = 0;
     std::function<void(QRectF)> m_onMenu;
     QImage m_face;
+    // The round face (or the initial) with its badge, drawn once.
+    PaintCache m_faceCache;
+    Line m_titleLine, m_chipLine, m_roleLine, m_subtitleLine;
     // A touch or pen on the row: held still long enough it opens the menu, lifted sooner a tap.
     ClockTimer m_hold;
     std::optional<int> m_holdPointer;
