@@ -1,7 +1,7 @@
 // A member's row keeps what it drew last (its lines shaped, its face drawn) and draws it
-// again as it is: after a new look, a new width, the other theme or another scale, the
-// row shows exactly what a row made afresh for them shows, and a long name or line is
-// cut with an ellipsis to its room.
+// again as it is: after a new look, a new width, the other theme or another scale, or
+// when made ready for another width, the row shows exactly what a row made afresh for
+// them shows, and a long name or line is cut with an ellipsis to its room.
 
 #include "test_main.h"
 #include "ui/ui_fixture.h"
@@ -101,6 +101,29 @@ private slots:
         const QImage now = shot(row);
         QCOMPARE(now, fresh(after, width));
         QVERIFY(now != before);
+    }
+
+    // A row made ready ahead of its first paint (a list measuring it in idle time) paints
+    // what a fresh row paints at the width it is then given, whatever width it was made
+    // ready for.
+    void aRowMadeReadyPaintsForTheWidthItGets_data()
+    {
+        QTest::addColumn<int>("readyFor");
+        QTest::addColumn<int>("width");
+        QTest::newRow("its own width") << 300 << 300;
+        QTest::newRow("made ready wider") << 480 << 300;
+        QTest::newRow("made ready narrower") << 200 << 360;
+    }
+    void aRowMadeReadyPaintsForTheWidthItGets()
+    {
+        QFETCH(int, readyFor);
+        QFETCH(int, width);
+        const MemberRow::Look look = lookOf(QStringLiteral("A subscriber whose name runs on and on"),
+                                            QStringLiteral("禁言 2 小时 · 用户 ID 100017"), QStringLiteral("管理员"), true, true);
+        MemberRow row(look, {}, {});
+        row.prepare(readyFor);
+        row.resize(width, row.sizeHint().height());
+        QCOMPARE(shot(row), fresh(look, width));
     }
 
     // A name or a line longer than its room ends in an ellipsis inside the room; the

@@ -56,7 +56,7 @@ MemberRow::MemberRow(Look look, std::function<void()> onTap, std::function<void(
         loadNetImage(m_look.faceURL, dpi(80), this, [self](const QImage &image) {
             if (self) {
                 self->m_face = image;
-                self->m_faceCache.clear();
+                self->m_facePicture = QPixmap();
                 self->update();
             }
         });
@@ -70,7 +70,7 @@ void MemberRow::setLook(Look look)
     const bool lineOnly = sameFace && look.title == m_look.title && look.role == m_look.role &&
                           look.muted == m_look.muted && look.staff == m_look.staff;
     if (!lineOnly)
-        m_faceCache.clear();
+        m_facePicture = QPixmap();
     m_look = std::move(look);
     if (!sameFace)
         m_face = QImage();
@@ -111,7 +111,7 @@ QFont MemberRow::partFont(int pixelSize, QFont::Weight weight) const
     return f;
 }
 
-double MemberRow::roleLeft() const
+double MemberRow::roleLeft(double rowWidth) const
 {
     // Measured once per role text and size: the line under the name asks every second.
     const int size = dpi(13);
@@ -120,14 +120,67 @@ double MemberRow::roleLeft() const
         m_roleWidthFor = m_look.role;
         m_roleWidthSize = size;
     }
-    return width() - dp(14) - m_roleWidth;
+    return (rowWidth < 0 ? width() : rowWidth) - dp(14) - m_roleWidth;
 }
 
-QRectF MemberRow::subtitleBox() const
+QRectF MemberRow::subtitleBox(double rowWidth) const
 {
     const double left = dp(14) + dp(40) + dp(12);
     const double top = height() / 2.0 - dp(20);
-    return QRectF(left, top + dp(22), std::max(0.0, roleLeft() - dp(10) - left), dp(18));
+    return QRectF(left, top + dp(22), std::max(0.0, roleLeft(rowWidth) - dp(10) - left), dp(18));
+}
+
+MemberRow::Shaped MemberRow::shape(double rowWidth)
+{
+    Shaped out;
+    out.role = &m_roleLine.get(m_look.role, partFont(13), -1);
+    const QRectF sub = subtitleBox(rowWidth);
+    if (m_look.muted) {
+        out.chip = &m_chipLine.get(L(QStringLiteral("禁言中")), partFont(11), -1);
+        out.chipWidth = out.chip->size().width() + dp(10);
+    }
+    const double titleRoom = std::max(0.0, sub.width() - (out.chipWidth > 0 ? out.chipWidth + dp(6) : 0));
+    out.title = &m_titleLine.get(m_look.title, partFont(15, QFont::Medium), titleRoom);
+    out.subtitle = &m_subtitleLine.get(m_look.subtitle, partFont(13), sub.width());
+    return out;
+}
+
+QRect MemberRow::faceArea() const
+{
+    const double side = dp(40);
+    const QRectF face(dp(14), (height() - side) / 2, side, side);
+    // With room for the badge, which reaches a little beyond the circle.
+    return face.toAlignedRect().adjusted(-dpi(3), -dpi(3), dpi(3), dpi(3));
+}
+
+const QPixmap &MemberRow::facePicture(bool dark)
+{
+    const qreal ratio = devicePixelRatioF();
+    const QRect area = faceArea();
+    const uint64_t key = (dark ? 1u : 0u) | (m_look.muted ? 2u : 0u) | uint64_t(area.width()) << 8 |
+                         uint64_t(std::lround(ratio * 100)) << 32;
+    if (!m_facePicture.isNull() && key == m_faceKey)
+        return m_facePicture;
+    QPixmap picture(area.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.setFont(font());
+        const double side = dp(40);
+        const double inset = (area.width() - side) / 2;
+        JbAvatar::paint(p, QRectF(inset, inset, side, side), m_look.title, m_face, std::nullopt, m_look.muted, dark,
+                        m_look.faceURL.startsWith(QLatin1String("http")));
+    }
+    m_facePicture = picture;
+    m_faceKey = key;
+    return m_facePicture;
+}
+
+void MemberRow::prepare(int rowWidth)
+{
+    shape(rowWidth);
+    facePicture(Jb::darkOf(this));
 }
 
 QSize MemberRow::sizeHint() const { return QSize(dpi(320), dpi(64)); }
@@ -214,56 +267,39 @@ void MemberRow::paintEvent(QPaintEvent *event)
                                                  : box.left();
         p.drawStaticText(QPointF(x, box.center().y() - size.height() / 2), line);
     };
+    const Shaped lines = shape(width());
     // The time left of a mute redraws its line alone; the rest of the row stays as drawn.
     if (!sub.toAlignedRect().contains(event->rect())) {
-        const double pad = dp(14);
-        const double side = dp(40);
-        const QRectF face(pad, (height() - side) / 2, side, side);
-        // With room for the badge, which reaches a little beyond the circle.
-        const QRect faceArea = face.toAlignedRect().adjusted(-dpi(3), -dpi(3), dpi(3), dpi(3));
-        const bool picture = m_look.faceURL.startsWith(QLatin1String("http"));
-        m_faceCache.draw(p, this, faceArea, (dark ? 1 : 0) | (m_look.muted ? 2 : 0), [&](QPainter &q) {
-            JbAvatar::paint(q, face, m_look.title, m_face, std::nullopt, m_look.muted, dark, picture);
-        });
+        const QRect face = faceArea();
+        p.drawPixmap(face.topLeft(), facePicture(dark));
 
+        const double pad = dp(14);
         const double roleX = roleLeft();
         const double right = width() - pad;
-        const QFont roleFont = partFont(13);
-        p.setFont(roleFont);
+        p.setFont(partFont(13));
         p.setPen(m_look.staff ? Jb::accent(dark) : Jb::sub(dark));
-        draw(m_roleLine.get(m_look.role, roleFont, -1), QRectF(roleX, 0, right - roleX, height()), Qt::AlignRight);
+        draw(*lines.role, QRectF(roleX, 0, right - roleX, height()), Qt::AlignRight);
 
         const double left = sub.left();
-        const double textRight = sub.right();
-        const QFont chipFont = partFont(11);
-        const QStaticText *chip = nullptr;
-        double chipWidth = 0;
-        if (m_look.muted) {
-            chip = &m_chipLine.get(L(QStringLiteral("禁言中")), chipFont, -1);
-            chipWidth = chip->size().width() + dp(10);
-        }
-        const double titleRoom = std::max(0.0, textRight - left - (chipWidth > 0 ? chipWidth + dp(6) : 0));
-        const QFont titleFont = partFont(15, QFont::Medium);
-        const QStaticText &title = m_titleLine.get(m_look.title, titleFont, titleRoom);
+        const double titleRoom = std::max(0.0, sub.width() - (lines.chipWidth > 0 ? lines.chipWidth + dp(6) : 0));
         const double top = height() / 2.0 - dp(20);
-        p.setFont(titleFont);
+        p.setFont(partFont(15, QFont::Medium));
         p.setPen(Jb::ink(dark));
-        draw(title, QRectF(left, top, titleRoom, dp(22)), Qt::AlignLeft);
-        if (chip) {
-            const double x = left + title.size().width() + dp(6);
-            const QRectF box(x, top + dp(3), chipWidth, dp(16));
+        draw(*lines.title, QRectF(left, top, titleRoom, dp(22)), Qt::AlignLeft);
+        if (lines.chip) {
+            const double x = left + lines.title->size().width() + dp(6);
+            const QRectF box(x, top + dp(3), lines.chipWidth, dp(16));
             p.setPen(Qt::NoPen);
             p.setBrush(Jb::alpha(Jb::danger(), 0.14));
             p.drawRoundedRect(box, dp(8), dp(8));
-            p.setFont(chipFont);
+            p.setFont(partFont(11));
             p.setPen(Jb::danger());
-            draw(*chip, box, Qt::AlignHCenter);
+            draw(*lines.chip, box, Qt::AlignHCenter);
         }
     }
-    const QFont subFont = partFont(13);
-    p.setFont(subFont);
+    p.setFont(partFont(13));
     p.setPen(m_look.muted ? Jb::danger() : Jb::sub(dark));
-    draw(m_subtitleLine.get(m_look.subtitle, subFont, sub.width()), sub, Qt::AlignLeft);
+    draw(*lines.subtitle, sub, Qt::AlignLeft);
     if (hasKeyboardFocus())
         paintFocusRing(p, [&] {
             QPainterPath path;
