@@ -10,12 +10,14 @@
 //    frame (what a key typed then would wait for);
 //  - the subscribers page with 2,000 subscribers loaded (40 pages through "加载更多"):
 //    a scroll from top to bottom and back, 120 px a frame each way, each step timed to its
-//    flushed frame (p50, p99, worst), with the process's own CPU time for each step and
-//    the rows painted per step: on a loaded machine a frame can wait for the processor or
-//    the display server well beyond the work it holds, and the two tell which it was; the
-//    UI thread's wait for the processor (the kernel's scheduler counters) and the rest of
-//    the frame's time are printed too, and every frame over 8 ms is put down to the
-//    largest of the three;
+//    flushed frame (p50, p99, worst), with the process's own CPU time for each step up to
+//    its frame and the rows painted per step: on a loaded machine a frame can wait for the
+//    processor or the display server well beyond the work it holds, and the two tell which
+//    it was; the UI thread's wait for the processor (the kernel's scheduler counters) and
+//    the rest of the frame's time are printed too, and every frame over 8 ms is put down
+//    to the largest of the three; the slowest step is printed again with the list's turns
+//    of building ahead that ran before its frame; a step waits 10 ms after its frame, in
+//    which the list builds rows ahead, and the CPU time with that wait is printed apart;
 //  - resident memory before and after.
 //
 //   bench_channel_pages [rounds]     (default 10)
@@ -159,6 +161,8 @@ public:
     bool stepPainted = false;
     int stepTurns = 0;
     double stepTurnsMs = 0;
+    ThreadTimes stepAtFrame;     // the UI thread's times at the step's frame
+    double stepCpuAtFrame = 0;   // the process's processor time then
     bool notify(QObject *receiver, QEvent *event) override
     {
         if (stepOpen && QThread::currentThread() == thread()) {
@@ -167,6 +171,8 @@ public:
             } else if (stepPainted && event->type() == QEvent::MetaCall
                        && receiver->metaObject() == &bench::EventWatch::staticMetaObject) {
                 stepOpen = false; // the frame is flushed
+                stepAtFrame = uiThreadTimes();
+                stepCpuAtFrame = bench::cpuMs();
             } else if (event->type() == QEvent::Timer && qobject_cast<QTimer *>(receiver) && receiver->parent()
                        && receiver->parent()->inherits("mv::LazyList")) {
                 const int64_t start = bench::nowNs();
@@ -387,6 +393,7 @@ int main(int argc, char **argv)
     std::vector<int64_t> painted;  // subscriber rows painted
     std::vector<int64_t> made, deleted;
     std::vector<double> turnsMs;  // the list's turns of building ahead run before the frame
+    std::vector<double> stepWhole; // the process's processor time for the step and the idle time after its frame
     const auto scrollTo = [&](double v) {
         const int64_t rowsBefore = counter.rows;
         const int64_t madeBefore = counter.made;
@@ -400,8 +407,11 @@ int main(int argc, char **argv)
         const double ms = bench::timeToFlushedFrame(watch, [&] { list->jumpTo(v); });
         app.stepOpen = false;
         turnsMs.push_back(app.stepTurns > 0 ? app.stepTurnsMs : 0);
-        const double work = bench::cpuMs() - cpuBefore;
-        const ThreadTimes after = uiThreadTimes();
+        // Up to the frame: the step goes on idling after it (the list builds rows ahead
+        // then), which is counted apart.
+        stepWhole.push_back(bench::cpuMs() - cpuBefore);
+        const double work = app.stepCpuAtFrame - cpuBefore;
+        const ThreadTimes after = app.stepAtFrame;
         frames.push_back(ms);
         cpu.push_back(work);
         queued.push_back(after.queuedMs - before.queuedMs);
@@ -426,9 +436,10 @@ int main(int argc, char **argv)
                 "%lld over 8 ms (%lld of them over 8 ms of CPU)  load %s\n",
                 frames.size(), pick(frames, 0.5), pick(frames, 0.99), pick(frames, 1.0), (long long)over,
                 (long long)overWithItsWork, qPrintable(bench::loadAverage()));
-    std::printf("bench_channel_pages: CPU per scroll step p50 %.1f ms, p99 %.1f ms, worst %.1f ms; rows painted per step "
-                "%.1f\n",
-                pick(cpu, 0.5), pick(cpu, 0.99), pick(cpu, 1.0), frames.empty() ? 0.0 : double(rowPaints) / double(frames.size()));
+    std::printf("bench_channel_pages: CPU per scroll step to its frame p50 %.1f ms, p99 %.1f ms, worst %.1f ms; rows painted "
+                "per step %.1f; with the idle time after the frame (rows built ahead) p50 %.1f ms, p99 %.1f ms, worst %.1f ms\n",
+                pick(cpu, 0.5), pick(cpu, 0.99), pick(cpu, 1.0), frames.empty() ? 0.0 : double(rowPaints) / double(frames.size()),
+                pick(stepWhole, 0.5), pick(stepWhole, 0.99), pick(stepWhole, 1.0));
     // Each frame over 8 ms by what took most of it: its own work, a wait for the processor,
     // or a wait elsewhere; the first few listed in full.
     int64_t byWork = 0, byProcessor = 0, byElsewhere = 0, listed = 0;
