@@ -155,7 +155,9 @@ public:
     }
 };
 
-// Notes in the source when the list's viewport has been painted.
+// Notes in the source when the list's viewport has been painted, by a call the paint
+// queues: what waits for a frame to be shown (a measurement of where rows are drawn, a
+// frame counter) runs right after it, before a turn.
 class FrameNote : public QObject {
 public:
     FrameNote(QWidget *list, SlowSource &source) : m_list(list), m_source(source) { qApp->installEventFilter(this); }
@@ -163,7 +165,7 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && watched->parent() == m_list)
-            m_source.framed = true;
+            QMetaObject::invokeMethod(this, [this] { m_source.framed = true; }, Qt::QueuedConnection);
         return false;
     }
 
