@@ -10,12 +10,14 @@
 //    frame (what a key typed then would wait for);
 //  - the subscribers page with 2,000 subscribers loaded (40 pages through "加载更多"):
 //    a scroll from top to bottom and back, 120 px a frame each way, each step timed to its
-//    flushed frame (p50, p99, worst), with the process's own CPU time for each step and
-//    the rows painted per step: on a loaded machine a frame can wait for the processor or
-//    the display server well beyond the work it holds, and the two tell which it was; the
-//    UI thread's wait for the processor (the kernel's scheduler counters) and the rest of
-//    the frame's time are printed too, and every frame over 8 ms is put down to the
-//    largest of the three;
+//    flushed frame (p50, p99, worst), with the process's own CPU time for each step up to
+//    its frame and the rows painted per step: on a loaded machine a frame can wait for the
+//    processor or the display server well beyond the work it holds, and the two tell which
+//    it was; the UI thread's wait for the processor (the kernel's scheduler counters) and
+//    the rest of the frame's time are printed too, and every frame over 8 ms is put down
+//    to the largest of the three; the slowest step is printed again with the list's turns
+//    of building ahead that ran before its frame; a step waits 10 ms after its frame, in
+//    which the list builds rows ahead, and the CPU time with that wait is printed apart;
 //  - resident memory before and after.
 //
 //   bench_channel_pages [rounds]     (default 10)
@@ -35,6 +37,7 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QThread>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -152,8 +155,33 @@ public:
         QHash<QString, double> byClass; // paints by widget class
         QHash<QString, double> others;  // other outermost events by kind and receiver
     } split;
+    // A scroll step, from the move to its flushed frame: the list's turns of building rows
+    // ahead that ran inside it (they hold the frame back).
+    bool stepOpen = false;
+    bool stepPainted = false;
+    int stepTurns = 0;
+    double stepTurnsMs = 0;
+    ThreadTimes stepAtFrame;     // the UI thread's times at the step's frame
+    double stepCpuAtFrame = 0;   // the process's processor time then
     bool notify(QObject *receiver, QEvent *event) override
     {
+        if (stepOpen && QThread::currentThread() == thread()) {
+            if (event->type() == QEvent::Paint) {
+                stepPainted = true;
+            } else if (stepPainted && event->type() == QEvent::MetaCall
+                       && receiver->metaObject() == &bench::EventWatch::staticMetaObject) {
+                stepOpen = false; // the frame is flushed
+                stepAtFrame = uiThreadTimes();
+                stepCpuAtFrame = bench::cpuMs();
+            } else if (event->type() == QEvent::Timer && qobject_cast<QTimer *>(receiver) && receiver->parent()
+                       && receiver->parent()->inherits("mv::LazyList")) {
+                const int64_t start = bench::nowNs();
+                const bool r = QApplication::notify(receiver, event);
+                ++stepTurns;
+                stepTurnsMs += double(bench::nowNs() - start) / 1e6;
+                return r;
+            }
+        }
         if (idleArmed && !idling && QThread::currentThread() == thread()) {
             if (event->type() == QEvent::Paint)
                 idlePainted = true;
@@ -364,15 +392,26 @@ int main(int argc, char **argv)
     std::vector<double> uiRun;     // the UI thread's own time on the processor
     std::vector<int64_t> painted;  // subscriber rows painted
     std::vector<int64_t> made, deleted;
+    std::vector<double> turnsMs;  // the list's turns of building ahead run before the frame
+    std::vector<double> stepWhole; // the process's processor time for the step and the idle time after its frame
     const auto scrollTo = [&](double v) {
         const int64_t rowsBefore = counter.rows;
         const int64_t madeBefore = counter.made;
         const int64_t deletedBefore = counter.deleted;
         const double cpuBefore = bench::cpuMs();
         const ThreadTimes before = uiThreadTimes();
+        app.stepOpen = true;
+        app.stepPainted = false;
+        app.stepTurns = 0;
+        app.stepTurnsMs = 0;
         const double ms = bench::timeToFlushedFrame(watch, [&] { list->jumpTo(v); });
-        const double work = bench::cpuMs() - cpuBefore;
-        const ThreadTimes after = uiThreadTimes();
+        app.stepOpen = false;
+        turnsMs.push_back(app.stepTurns > 0 ? app.stepTurnsMs : 0);
+        // Up to the frame: the step goes on idling after it (the list builds rows ahead
+        // then), which is counted apart.
+        stepWhole.push_back(bench::cpuMs() - cpuBefore);
+        const double work = app.stepCpuAtFrame - cpuBefore;
+        const ThreadTimes after = app.stepAtFrame;
         frames.push_back(ms);
         cpu.push_back(work);
         queued.push_back(after.queuedMs - before.queuedMs);
@@ -397,9 +436,10 @@ int main(int argc, char **argv)
                 "%lld over 8 ms (%lld of them over 8 ms of CPU)  load %s\n",
                 frames.size(), pick(frames, 0.5), pick(frames, 0.99), pick(frames, 1.0), (long long)over,
                 (long long)overWithItsWork, qPrintable(bench::loadAverage()));
-    std::printf("bench_channel_pages: CPU per scroll step p50 %.1f ms, p99 %.1f ms, worst %.1f ms; rows painted per step "
-                "%.1f\n",
-                pick(cpu, 0.5), pick(cpu, 0.99), pick(cpu, 1.0), frames.empty() ? 0.0 : double(rowPaints) / double(frames.size()));
+    std::printf("bench_channel_pages: CPU per scroll step to its frame p50 %.1f ms, p99 %.1f ms, worst %.1f ms; rows painted "
+                "per step %.1f; with the idle time after the frame (rows built ahead) p50 %.1f ms, p99 %.1f ms, worst %.1f ms\n",
+                pick(cpu, 0.5), pick(cpu, 0.99), pick(cpu, 1.0), frames.empty() ? 0.0 : double(rowPaints) / double(frames.size()),
+                pick(stepWhole, 0.5), pick(stepWhole, 0.99), pick(stepWhole, 1.0));
     // Each frame over 8 ms by what took most of it: its own work, a wait for the processor,
     // or a wait elsewhere; the first few listed in full.
     int64_t byWork = 0, byProcessor = 0, byElsewhere = 0, listed = 0;
@@ -410,8 +450,8 @@ int main(int argc, char **argv)
         (most == cpu[i] ? byWork : most == queued[i] ? byProcessor : byElsewhere) += 1;
         if (listed++ < 8)
             std::printf("bench_channel_pages:   step %zu, frame of %.1f ms: %.1f ms CPU, %.1f ms waiting for the processor, "
-                        "%.1f ms waiting elsewhere\n",
-                        i, frames[i], cpu[i], queued[i], elsewhere[i]);
+                        "%.1f ms waiting elsewhere; building ahead before the frame %.1f ms\n",
+                        i, frames[i], cpu[i], queued[i], elsewhere[i], turnsMs[i]);
     }
     std::printf("bench_channel_pages: frames over 8 ms mostly their own work %lld, mostly waiting for the processor %lld, "
                 "mostly waiting elsewhere %lld\n",
@@ -428,6 +468,18 @@ int main(int argc, char **argv)
                     "%lld deleted; frame %.1f ms\n",
                     i, cpu[i], uiRun[i], (long long)painted[i], (long long)made[i], (long long)deleted[i], frames[i]);
     }
+    // The step with the slowest frame, its wall time against the processor's.
+    if (!frames.empty()) {
+        const size_t w = size_t(std::max_element(frames.begin(), frames.end()) - frames.begin());
+        std::printf("bench_channel_pages: the slowest scroll step %zu: frame %.1f ms wall; process CPU %.1f ms, UI thread "
+                    "%.1f ms on the processor and %.1f ms waiting for it, %.1f ms waiting elsewhere; rows %lld painted, "
+                    "%lld made; building ahead before the frame %.1f ms\n",
+                    w, frames[w], cpu[w], uiRun[w], queued[w], elsewhere[w], (long long)painted[w], (long long)made[w],
+                    turnsMs[w]);
+    }
+    const auto withTurns = std::count_if(turnsMs.begin(), turnsMs.end(), [](double ms) { return ms > 0; });
+    std::printf("bench_channel_pages: steps whose frame waited for a turn of building ahead: %lld of %zu, worst %.1f ms\n",
+                (long long)withTurns, turnsMs.size(), pick(turnsMs, 1.0));
     std::printf("bench_channel_pages: UI thread per scroll step waiting for the processor p99 %.1f ms, worst %.1f ms; "
                 "waiting elsewhere p99 %.1f ms, worst %.1f ms\n",
                 pick(queued, 0.99), pick(queued, 1.0), pick(elsewhere, 0.99), pick(elsewhere, 1.0));

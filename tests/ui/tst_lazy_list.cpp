@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "ui/toolkit/lazy_list.h"
 
+#include <QMap>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -131,25 +132,46 @@ public:
     int makeUs = 0;
     int measureUs = 0;
     int pass = 0;
+    bool framed = false; // the frame of the last move has been drawn
     struct Step {
         int pass;
         int us;
         QString what;
+        bool afterFrame;
     };
     QList<Step> steps;
 
     QWidget *buildRow(int i) override
     {
         clock->advanceUs(makeUs);
-        steps.append({pass, makeUs, QStringLiteral("make ") + items[i].key});
+        steps.append({pass, makeUs, QStringLiteral("make ") + items[i].key, framed});
         return Source::buildRow(i);
     }
     int measureRow(QWidget *row, int i, int width) override
     {
         clock->advanceUs(measureUs);
-        steps.append({pass, measureUs, QStringLiteral("measure ") + items[i].key});
+        steps.append({pass, measureUs, QStringLiteral("measure ") + items[i].key, framed});
         return LazyListSource::measureRow(row, i, width);
     }
+};
+
+// Notes in the source when the list's viewport has been painted, by a call the paint
+// queues: what waits for a frame to be shown (a measurement of where rows are drawn, a
+// frame counter) runs right after it, before a turn.
+class FrameNote : public QObject {
+public:
+    FrameNote(QWidget *list, SlowSource &source) : m_list(list), m_source(source) { qApp->installEventFilter(this); }
+    ~FrameNote() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->parent() == m_list)
+            QMetaObject::invokeMethod(this, [this] { m_source.framed = true; }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QWidget *m_list;
+    SlowSource &m_source;
 };
 
 } // namespace
@@ -768,30 +790,43 @@ private slots:
                 most = std::max(most, list->rowRect(key).bottom() + 1 - viewport);
             return most;
         };
-        // Until the rows ahead reach a viewport's height and a turn finds nothing to do.
-        for (int pass = 1; pass <= 400; ++pass) {
+        // Until the rows ahead reach a viewport's height and turns find nothing to do: a
+        // turn starts after the frame of the layout before it, so a pass between two turns
+        // may hold none.
+        int idlePasses = 0;
+        for (int pass = 1; pass <= 400 && idlePasses < 2; ++pass) {
             source.pass = pass;
             const qsizetype before = source.steps.size();
             QCoreApplication::processEvents();
-            if (source.steps.size() == before && reachAhead() >= cache + viewport)
-                break;
+            idlePasses = source.steps.size() == before && reachAhead() >= cache + viewport ? idlePasses + 1 : 0;
         }
         QVERIFY(reachAhead() >= cache + viewport);
         QVERIFY(!source.steps.isEmpty());
 
-        QHash<int, QList<SlowSource::Step>> byPass;
+        QMap<int, QList<SlowSource::Step>> byPass; // in the order of the passes
         for (const SlowSource::Step &step : source.steps)
             byPass[step.pass].append(step);
         int mostMeasured = 0;
+        QSet<QString> timed; // the kinds of step timed in the turns before
         for (auto it = byPass.cbegin(); it != byPass.cend(); ++it) {
             int beforeLast = 0;
+            int all = 0;
             QStringList what;
             for (qsizetype i = 0; i < it->size(); ++i) {
                 what << it->at(i).what;
+                all += it->at(i).us;
                 if (i + 1 < it->size())
                     beforeLast += it->at(i).us;
             }
-            QVERIFY2(beforeLast <= 2000, qPrintable(QStringLiteral("pass %1: %2").arg(it.key()).arg(what.join(", "))));
+            const QString turn = QStringLiteral("pass %1: %2").arg(it.key()).arg(what.join(", "));
+            QVERIFY2(beforeLast <= 2000, qPrintable(turn));
+            // Steps of a kind cost the same all along here: once one of them has been timed,
+            // one expected not to fit is left to the next turn. A turn goes beyond the budget
+            // only by a single step or by the first of its kind.
+            const QString lastKind = it->last().what.section(QLatin1Char(' '), 0, 0);
+            QVERIFY2(it->size() == 1 || all <= 2000 || !timed.contains(lastKind), qPrintable(turn));
+            for (const SlowSource::Step &step : *it)
+                timed.insert(step.what.section(QLatin1Char(' '), 0, 0));
             mostMeasured = std::max(mostMeasured, int(what.filter(QStringLiteral("measure ")).size()));
         }
         QCOMPARE(mostMeasured >= 2, severalPerTurn);
@@ -800,6 +835,54 @@ private slots:
             const int index = list->indexOfKey(key);
             QCOMPARE(list->rowRect(key).height(), source.items[index].height);
         }
+    }
+
+    // A turn of building ahead runs only after the frame the move before it asked for is
+    // drawn, even when the next move comes while a turn is due: a turn of a few ms ahead
+    // of the frame would make that frame late.
+    void turnsWaitForTheFrameOfEachMove_data()
+    {
+        QTest::addColumn<bool>("bottom");
+        QTest::addColumn<int>("step");
+        QTest::newRow("list down") << false << 120;
+        QTest::newRow("list up") << false << -120;
+        QTest::newRow("chat to older") << true << 120;
+    }
+    void turnsWaitForTheFrameOfEachMove()
+    {
+        QFETCH(bool, bottom);
+        QFETCH(int, step);
+        VirtualClock clock;
+        Clock::install(&clock);
+        const auto restore = qScopeGuard([] { Clock::install(nullptr); });
+        QWidget top;
+        SlowSource source;
+        source.clock = &clock;
+        source.makeUs = 300;
+        source.measureUs = 300;
+        source.items = Source::make(QStringLiteral("k"), 400, 7);
+        auto *list = new LazyList(&top);
+        list->setBottomAnchored(bottom);
+        list->setGeometry(0, 0, 360, 600);
+        list->setSource(&source);
+        top.resize(360, 600);
+        top.show();
+        list->jumpToKey(QStringLiteral("k200"), 0.5);
+        settleFrames();
+        const FrameNote note(list, source);
+        int turnsSeen = 0;
+        for (int move = 0; move < 12; ++move) {
+            list->scrollBy(step);
+            source.steps.clear(); // the move's own rows come before its frame
+            source.framed = false;
+            // A pass or two: the next move comes while the turn after this one is due.
+            for (int pass = 0; pass < 1 + move % 2; ++pass)
+                QCoreApplication::processEvents();
+            for (const SlowSource::Step &s : std::as_const(source.steps))
+                QVERIFY2(s.afterFrame, qPrintable(QStringLiteral("move %1: %2 before the frame").arg(move).arg(s.what)));
+            turnsSeen += source.steps.isEmpty() ? 0 : 1;
+        }
+        QVERIFY(turnsSeen > 0); // turns did run between the moves
     }
 
     void scaleChangeKeepsTheAnchorRow()

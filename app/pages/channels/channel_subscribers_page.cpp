@@ -254,6 +254,17 @@ public:
         return QStringLiteral("u:") + m_page.m_paging.people.at(index - 1).userID;
     }
     double estimateRow(int index) const override { return index == 0 ? 60 : 65; }
+    // A subscriber's row measured (in idle time, when the list builds ahead) is also made
+    // ready to paint for the width, so that it only shows what it drew when it comes in.
+    int measureRow(QWidget *row, int index, int width) override
+    {
+        if (auto *slice = qobject_cast<CardSlice *>(row)) {
+            const QMargins m = slice->layout()->contentsMargins();
+            if (auto *member = qobject_cast<MemberRow *>(slice->child()))
+                member->prepare(width - m.left() - m.right());
+        }
+        return LazyListSource::measureRow(row, index, width);
+    }
     QWidget *buildRow(int index) override
     {
         if (index == 0)

@@ -56,6 +56,7 @@ MemberRow::MemberRow(Look look, std::function<void()> onTap, std::function<void(
         loadNetImage(m_look.faceURL, dpi(80), this, [self](const QImage &image) {
             if (self) {
                 self->m_face = image;
+                self->m_facePicture = QPixmap();
                 self->update();
             }
         });
@@ -68,6 +69,8 @@ void MemberRow::setLook(Look look)
     // A running mute changes the line under the name alone, every second: only it is drawn again.
     const bool lineOnly = sameFace && look.title == m_look.title && look.role == m_look.role &&
                           look.muted == m_look.muted && look.staff == m_look.staff;
+    if (!lineOnly)
+        m_facePicture = QPixmap();
     m_look = std::move(look);
     if (!sameFace)
         m_face = QImage();
@@ -82,6 +85,23 @@ void MemberRow::setLook(Look look)
         update();
 }
 
+const QStaticText &MemberRow::Line::get(const QString &wanted, const QFont &wantedFont, double wantedRoom)
+{
+    if (wanted == text && wantedFont == font && wantedRoom == room)
+        return shaped;
+    text = wanted;
+    font = wantedFont;
+    room = wantedRoom;
+    shaped.setTextFormat(Qt::PlainText);
+    shaped.setText(text);
+    shaped.prepare(QTransform(), font);
+    if (room >= 0 && shaped.size().width() > room) {
+        shaped.setText(QFontMetricsF(font).elidedText(text, Qt::ElideRight, room));
+        shaped.prepare(QTransform(), font);
+    }
+    return shaped;
+}
+
 QFont MemberRow::partFont(int pixelSize, QFont::Weight weight) const
 {
     QFont f = font();
@@ -91,7 +111,7 @@ QFont MemberRow::partFont(int pixelSize, QFont::Weight weight) const
     return f;
 }
 
-double MemberRow::roleLeft() const
+double MemberRow::roleLeft(double rowWidth) const
 {
     // Measured once per role text and size: the line under the name asks every second.
     const int size = dpi(13);
@@ -100,14 +120,67 @@ double MemberRow::roleLeft() const
         m_roleWidthFor = m_look.role;
         m_roleWidthSize = size;
     }
-    return width() - dp(14) - m_roleWidth;
+    return (rowWidth < 0 ? width() : rowWidth) - dp(14) - m_roleWidth;
 }
 
-QRectF MemberRow::subtitleBox() const
+QRectF MemberRow::subtitleBox(double rowWidth) const
 {
     const double left = dp(14) + dp(40) + dp(12);
     const double top = height() / 2.0 - dp(20);
-    return QRectF(left, top + dp(22), std::max(0.0, roleLeft() - dp(10) - left), dp(18));
+    return QRectF(left, top + dp(22), std::max(0.0, roleLeft(rowWidth) - dp(10) - left), dp(18));
+}
+
+MemberRow::Shaped MemberRow::shape(double rowWidth)
+{
+    Shaped out;
+    out.role = &m_roleLine.get(m_look.role, partFont(13), -1);
+    const QRectF sub = subtitleBox(rowWidth);
+    if (m_look.muted) {
+        out.chip = &m_chipLine.get(L(QStringLiteral("禁言中")), partFont(11), -1);
+        out.chipWidth = out.chip->size().width() + dp(10);
+    }
+    const double titleRoom = std::max(0.0, sub.width() - (out.chipWidth > 0 ? out.chipWidth + dp(6) : 0));
+    out.title = &m_titleLine.get(m_look.title, partFont(15, QFont::Medium), titleRoom);
+    out.subtitle = &m_subtitleLine.get(m_look.subtitle, partFont(13), sub.width());
+    return out;
+}
+
+QRect MemberRow::faceArea() const
+{
+    const double side = dp(40);
+    const QRectF face(dp(14), (height() - side) / 2, side, side);
+    // With room for the badge, which reaches a little beyond the circle.
+    return face.toAlignedRect().adjusted(-dpi(3), -dpi(3), dpi(3), dpi(3));
+}
+
+const QPixmap &MemberRow::facePicture(bool dark)
+{
+    const qreal ratio = devicePixelRatioF();
+    const QRect area = faceArea();
+    const uint64_t key = (dark ? 1u : 0u) | (m_look.muted ? 2u : 0u) | uint64_t(area.width()) << 8 |
+                         uint64_t(std::lround(ratio * 100)) << 32;
+    if (!m_facePicture.isNull() && key == m_faceKey)
+        return m_facePicture;
+    QPixmap picture(area.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.setFont(font());
+        const double side = dp(40);
+        const double inset = (area.width() - side) / 2;
+        JbAvatar::paint(p, QRectF(inset, inset, side, side), m_look.title, m_face, std::nullopt, m_look.muted, dark,
+                        m_look.faceURL.startsWith(QLatin1String("http")));
+    }
+    m_facePicture = picture;
+    m_faceKey = key;
+    return m_facePicture;
+}
+
+void MemberRow::prepare(int rowWidth)
+{
+    shape(rowWidth);
+    facePicture(Jb::darkOf(this));
 }
 
 QSize MemberRow::sizeHint() const { return QSize(dpi(320), dpi(64)); }
@@ -185,54 +258,48 @@ void MemberRow::paintEvent(QPaintEvent *event)
     if (isPressed() || isHovered() || hasFocus())
         p.fillRect(rect(), Jb::hover(dark));
     const QRectF sub = subtitleBox();
+    // The line's text drawn centred on the box's height from its left edge, or from where
+    // it ends on the right.
+    const auto draw = [&p](const QStaticText &line, const QRectF &box, Qt::Alignment h) {
+        const QSizeF size = line.size();
+        const double x = h == Qt::AlignRight ? box.right() - size.width()
+                         : h == Qt::AlignHCenter ? box.center().x() - size.width() / 2
+                                                 : box.left();
+        p.drawStaticText(QPointF(x, box.center().y() - size.height() / 2), line);
+    };
+    const Shaped lines = shape(width());
     // The time left of a mute redraws its line alone; the rest of the row stays as drawn.
     if (!sub.toAlignedRect().contains(event->rect())) {
-        const double pad = dp(14);
-        const double side = dp(40);
-        const QRectF face(pad, (height() - side) / 2, side, side);
-        JbAvatar::paint(p, face, m_look.title, m_face, std::nullopt, m_look.muted, dark,
-                        m_look.faceURL.startsWith(QLatin1String("http")));
+        const QRect face = faceArea();
+        p.drawPixmap(face.topLeft(), facePicture(dark));
 
+        const double pad = dp(14);
         const double roleX = roleLeft();
         const double right = width() - pad;
         p.setFont(partFont(13));
         p.setPen(m_look.staff ? Jb::accent(dark) : Jb::sub(dark));
-        p.drawText(QRectF(roleX, 0, right - roleX, height()), Qt::AlignVCenter | Qt::AlignRight, m_look.role);
+        draw(*lines.role, QRectF(roleX, 0, right - roleX, height()), Qt::AlignRight);
 
         const double left = sub.left();
-        const double textRight = sub.right();
-        const QFont titleFont = partFont(15, QFont::Medium);
-        const QFontMetricsF titleMetrics(titleFont);
-        QString chip;
-        double chipWidth = 0;
-        const QFont chipFont = partFont(11);
-        if (m_look.muted) {
-            chip = L(QStringLiteral("禁言中"));
-            chipWidth = QFontMetricsF(chipFont).horizontalAdvance(chip) + dp(10);
-        }
-        const double titleRoom = std::max(0.0, textRight - left - (chipWidth > 0 ? chipWidth + dp(6) : 0));
-        const QString title = titleMetrics.elidedText(m_look.title, Qt::ElideRight, titleRoom);
+        const double titleRoom = std::max(0.0, sub.width() - (lines.chipWidth > 0 ? lines.chipWidth + dp(6) : 0));
         const double top = height() / 2.0 - dp(20);
-        p.setFont(titleFont);
+        p.setFont(partFont(15, QFont::Medium));
         p.setPen(Jb::ink(dark));
-        const QRectF titleBox(left, top, titleRoom, dp(22));
-        p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, title);
-        if (!chip.isEmpty()) {
-            const double x = left + titleMetrics.horizontalAdvance(title) + dp(6);
-            const QRectF box(x, top + dp(3), chipWidth, dp(16));
+        draw(*lines.title, QRectF(left, top, titleRoom, dp(22)), Qt::AlignLeft);
+        if (lines.chip) {
+            const double x = left + lines.title->size().width() + dp(6);
+            const QRectF box(x, top + dp(3), lines.chipWidth, dp(16));
             p.setPen(Qt::NoPen);
             p.setBrush(Jb::alpha(Jb::danger(), 0.14));
             p.drawRoundedRect(box, dp(8), dp(8));
-            p.setFont(chipFont);
+            p.setFont(partFont(11));
             p.setPen(Jb::danger());
-            p.drawText(box, Qt::AlignCenter, chip);
+            draw(*lines.chip, box, Qt::AlignHCenter);
         }
     }
-    const QFont subFont = partFont(13);
-    p.setFont(subFont);
+    p.setFont(partFont(13));
     p.setPen(m_look.muted ? Jb::danger() : Jb::sub(dark));
-    const QString line = QFontMetricsF(subFont).elidedText(m_look.subtitle, Qt::ElideRight, sub.width());
-    p.drawText(sub, Qt::AlignVCenter | Qt::AlignLeft, line);
+    draw(*lines.subtitle, sub, Qt::AlignLeft);
     if (hasKeyboardFocus())
         paintFocusRing(p, [&] {
             QPainterPath path;

@@ -11,6 +11,8 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPixmap>
+#include <QStaticText>
 
 #include <functional>
 #include <optional>
@@ -35,6 +37,9 @@ public:
     void setLook(Look look);
     // Opens the menu as the keyboard would (tests).
     void openMenu();
+    // Shapes the lines and draws the face for a row of that width ahead of its first paint
+    // (a list measuring the row in idle time), which then only shows them.
+    void prepare(int width);
     QSize sizeHint() const override;
 
 protected:
@@ -44,10 +49,34 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // A line of the row shaped once for its text, font and room (cut with an ellipsis when
+    // longer) and drawn as it is until one of them changes: a row scrolling into view is
+    // painted several times, and shaping is most of what painting it costs.
+    struct Line {
+        QStaticText shaped;
+        QString text;
+        QFont font;
+        double room = -1;
+        // room < 0: as long as the text is.
+        const QStaticText &get(const QString &text, const QFont &font, double room);
+    };
+    // The lines of a row `width` wide, shaped.
+    struct Shaped {
+        const QStaticText *role = nullptr;
+        const QStaticText *chip = nullptr; // "禁言中" while muted
+        const QStaticText *title = nullptr;
+        const QStaticText *subtitle = nullptr;
+        double chipWidth = 0;
+    };
+    Shaped shape(double width);
+    // The face with its badge: drawn for the theme, size and pixel ratio, then kept.
+    const QPixmap &facePicture(bool dark);
+    QRect faceArea() const;
     QFont partFont(int pixelSize, QFont::Weight weight = QFont::Normal) const;
-    // Where the role on the right begins, and the line under the name.
-    double roleLeft() const;
-    QRectF subtitleBox() const;
+    // Where the role on the right begins, and the line under the name, for a row `width`
+    // wide (the row's own width when none).
+    double roleLeft(double width = -1) const;
+    QRectF subtitleBox(double width = -1) const;
 
     Look m_look;
     mutable QString m_roleWidthFor;
@@ -55,6 +84,10 @@ private:
     mutable double m_roleWidth = 0;
     std::function<void(QRectF)> m_onMenu;
     QImage m_face;
+    // The round face (or the initial) with its badge, drawn once.
+    QPixmap m_facePicture;
+    uint64_t m_faceKey = 0;
+    Line m_titleLine, m_chipLine, m_roleLine, m_subtitleLine;
     // A touch or pen on the row: held still long enough it opens the menu, lifted sooner a tap.
     ClockTimer m_hold;
     std::optional<int> m_holdPointer;

@@ -1,6 +1,7 @@
 #include "ui/toolkit/lazy_list.h"
 
 #include "core/clock.h"
+#include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/paint_cache.h"
 #include "ui/toolkit/quiet_show.h"
 
@@ -363,7 +364,8 @@ LazyList::LazyList(QWidget *parent)
     : MvView(parent), m_viewport(new Viewport(this)), m_aheadTimer(new QTimer(this))
 {
     m_bar = new ScrollBar(this, m_viewport);
-    // A zero timer: it runs when the events waiting are handled, between frames.
+    // A zero timer, started once the frame a layout asked for is drawn and flushed: it
+    // runs when the events waiting then are handled, between frames.
     m_aheadTimer->setSingleShot(true);
     m_aheadTimer->setInterval(0);
     connect(m_aheadTimer, &QTimer::timeout, this, &LazyList::buildAhead);
@@ -1015,8 +1017,24 @@ void LazyList::layoutRows()
     m_inLayout = false;
     m_bar->refresh();
     emitIfMoved();
-    if (m_direction != 0 && !m_aheadTimer->isActive())
-        m_aheadTimer->start();
+    if (m_direction != 0)
+        aheadAfterFrame();
+}
+
+void LazyList::aheadAfterFrame()
+{
+    // A turn waiting to run would hold back the frame this layout asks for (the frame is
+    // drawn when the update request comes, and a turn started before it is handled
+    // first): the turn waits until that frame is flushed.
+    m_aheadTimer->stop();
+    if (m_aheadWaits)
+        return;
+    m_aheadWaits = true;
+    afterFrame(this, [this] {
+        m_aheadWaits = false;
+        if (m_direction != 0)
+            m_aheadTimer->start();
+    });
 }
 
 std::pair<int, int> LazyList::cacheRange() const
@@ -1044,10 +1062,11 @@ void LazyList::forgetAhead() { m_aheadTo = -1; }
 // (rows measured above it move the offset, not the rows). Goes on in the next idle turn
 // until a viewport's height is built ahead.
 //
-// Making a row and measuring it are two steps, and a step starts only while the turn is
-// within its budget (the first step of a turn always does): a row that is slow to make
-// leaves its measuring to the next turn, so a turn takes at most its budget and one step.
-// The time is read from the process clock (tests move it).
+// Making a row and measuring it are two steps, and a step starts only when what such a
+// step has cost so far still fits in the turn's budget (the first step of a turn always
+// starts): a row that is slow to make leaves its measuring to the next turn, and a turn
+// overruns its budget only by a step slower than those before it. The time is read from
+// the process clock (tests move it).
 void LazyList::buildAhead()
 {
     if (!m_source || m_direction == 0 || m_inLayout || !hasPosition())
@@ -1077,23 +1096,31 @@ void LazyList::buildAhead()
         reached = next < first - 1 ? rowTop(first) - rowTop(next + 1) : 0;
     }
     const int64_t start = nowUs();
-    const auto overBudget = [start] { return nowUs() - start > kAheadBudgetUs; };
-    const Anchor a = captureAnchor();
     bool worked = false;
+    const auto fits = [&](int64_t cost) { return !worked || nowUs() - start + cost <= kAheadBudgetUs; };
+    // Rises at once to a slower step, comes down by a quarter of the way to a quicker one.
+    const auto note = [](int64_t &cost, int64_t took) { cost = took >= cost ? took : cost - (cost - took) / 4; };
+    const Anchor a = captureAnchor();
     while (next >= 0 && next < n && reached < goal) {
-        if (worked && overBudget())
-            break;
         if (!skipped(next)) {
             const Built *b = builtAt(next);
             if (!b || !b->widget) {
+                if (!fits(m_makeCostUs))
+                    break;
+                const int64_t t = nowUs();
                 ensureBuilt(next);
+                note(m_makeCostUs, nowUs() - t);
                 worked = true;
                 m_aheadTo = next; // kept by the layout below, measured first next turn
-                if (overBudget())
-                    break;
             }
-            measure(next);
-            worked = true;
+            if (m_stamps[std::size_t(next)] != m_gen) {
+                if (!fits(m_measureCostUs))
+                    break;
+                const int64_t t = nowUs();
+                measure(next);
+                note(m_measureCostUs, nowUs() - t);
+                worked = true;
+            }
         }
         reached += m_heights[std::size_t(next)];
         m_aheadTo = next;

@@ -233,8 +233,11 @@ private:
     bool skipped(int index);
     // The rows the layout builds: the viewport and the cache area around it.
     std::pair<int, int> cacheRange() const;
-    // One idle turn of building rows ahead (a few ms at most).
+    // One idle turn of building rows ahead (within its budget but for a single step that
+    // overruns it).
     void buildAhead();
+    // The next turn, after the frame now pending is drawn.
+    void aheadAfterFrame();
     // Whether the row needs no measuring now: measured for the current width, or not
     // built (a row built ahead is made in one turn and may be measured in the next).
     bool measuredNow(int index);
@@ -278,6 +281,12 @@ private:
     int m_direction = 0;
     int m_aheadTo = -1;
     QTimer *m_aheadTimer;
+    bool m_aheadWaits = false; // a turn waits for the frame now pending
+    // What making a row and measuring one cost in the turns so far, us: a step starts only
+    // when it is expected to end within the turn's budget. A slow step raises them at
+    // once, quicker ones bring them down bit by bit.
+    int64_t m_makeCostUs = 0;
+    int64_t m_measureCostUs = 0;
 };
 
 } // namespace mv
