@@ -357,27 +357,113 @@ void VisualPictureBox::paintPills(QPainter &p) const
         paintStampPill(p, onPictureStamp(mediaStampOf(i)), box);
 }
 
+namespace {
+
+// The raster painter hands a fill of more than about 96 spans (a span: one run of one row)
+// to Qt's global thread pool in parts and waits for all of them; on a busy machine that
+// wait costs more than the fill. Bands the outline crosses are cut at most this many rows
+// at a time.
+constexpr int kCutRows = 48;
+
+// Whether the rectangle of device pixels lies wholly inside the outline (logical pixels).
+bool insideOutline(const QPainterPath &outline, const QRect &pixels, qreal ratio)
+{
+    constexpr double e = 1e-3;
+    const QRectF r = QRectF(pixels).adjusted(e, e, -e, -e);
+    return outline.contains(QRectF(r.topLeft() / ratio, r.bottomRight() / ratio));
+}
+
+// The outline's coverage over a rectangle of device pixels, drawn a few rows at a time.
+QImage coverageOver(const QPainterPath &outline, const QRect &pixels, qreal ratio)
+{
+    QImage coverage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    coverage.fill(Qt::transparent);
+    QPainter q(&coverage);
+    q.setRenderHint(QPainter::Antialiasing);
+    for (int y = 0; y < pixels.height(); y += kCutRows) {
+        q.resetTransform();
+        q.setClipRect(QRect(0, y, pixels.width(), std::min(kCutRows, pixels.height() - y)));
+        q.translate(-QPointF(pixels.topLeft()));
+        q.scale(ratio, ratio);
+        q.fillPath(outline, Qt::black);
+    }
+    return coverage;
+}
+
+} // namespace
+
+void VisualPictureBox::cutToOutline(QPainter &p, const QPainterPath &outline)
+{
+    const qreal ratio = p.device()->devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (pixels.isEmpty())
+        return;
+    if (pixels != m_cutsPixels || outline != m_cutsOutline) {
+        // The outline is convex: the columns it leaves out in the middle row, then the rows
+        // at the top and bottom whose middle part it does not wholly hold, are all it
+        // crosses; the rest lies inside.
+        m_cuts.clear();
+        m_cutsPixels = pixels;
+        m_cutsOutline = outline;
+        const int w = pixels.width();
+        const int h = pixels.height();
+        const int mid = h / 2;
+        int left = 0;
+        while (left < w && !insideOutline(outline, QRect(left, mid, 1, 1), ratio))
+            ++left;
+        int right = 0;
+        while (right < w - left && !insideOutline(outline, QRect(w - 1 - right, mid, 1, 1), ratio))
+            ++right;
+        const int inner = w - left - right;
+        int top = 0;
+        while (top < h && (inner <= 0 || !insideOutline(outline, QRect(left, top, inner, 1), ratio)))
+            ++top;
+        int bottom = 0;
+        while (bottom < h - top && !insideOutline(outline, QRect(left, h - 1 - bottom, inner, 1), ratio))
+            ++bottom;
+        const QList<QRect> bands{QRect(0, 0, w, top), QRect(0, h - bottom, w, bottom),
+                                 QRect(0, top, left, h - top - bottom), QRect(w - right, top, right, h - top - bottom)};
+        for (const QRect &band : bands)
+            if (!band.isEmpty())
+                m_cuts.append({band, coverageOver(outline, band, ratio)});
+    }
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    for (const OutlineCut &cut : m_cuts) {
+        for (int y = 0; y < cut.rect.height(); y += kCutRows) {
+            const QRect part(0, y, cut.rect.width(), std::min(kCutRows, cut.rect.height() - y));
+            const QRectF at(QPointF(part.translated(cut.rect.topLeft()).topLeft()) / ratio, QSizeF(part.size()) / ratio);
+            p.drawImage(at, cut.coverage, QRectF(part));
+        }
+    }
+    p.restore();
+}
+
 void VisualPictureBox::paintLayer(QPainter &p)
 {
     const VisualBubble &b = *m_bubble;
     const VisualBubbleInfo &i = b.m_info;
-    p.setRenderHint(QPainter::Antialiasing);
-    b.paintFillFor(p, this);
-    p.setClipPath(b.clipFor(this));
     const QRectF box(rect());
+    const QPainterPath outline = b.clipFor(this);
     const bool fits = !b.m_picture.isNull() && pictureFitsBox(b.m_ratio, box.size() / dp(1));
     // The picture is drawn once, at its drawn size: the smooth scaling is made off the
     // UI thread, and until it is there the box shows its backdrop (a plain scaling first
     // would cost the UI thread a scaling and the box a second drawing).
     QRectF target;
     QImage shown;
+    const qreal ratio = p.device()->devicePixelRatioF();
     if (!b.m_picture.isNull()) {
         target = fits ? box : fittedPictureRect(QSizeF(b.m_picture.size()), box);
-        const QSize want = (target.size() * p.device()->devicePixelRatioF()).toSize();
+        const QSize want = (target.size() * ratio).toSize();
         shown = pictureAt(want);
         if (shown.isNull() && !want.isEmpty())
             scaleSmoothly(want);
     }
+    // The bubble's fill, the backdrop and the picture are drawn over the whole layer as
+    // plain copies, and then cut to the bubble's outline in the bands the outline crosses
+    // (its rounded corners). Drawn through the outline as a clip, each of them would be a
+    // fill of every row of the box, handed to Qt's global thread pool and waited for.
+    p.fillRect(QRectF(QPointF(0, 0), QSizeF((QSizeF(size()) * ratio).toSize()) / ratio), b.fillColour());
     if (!fits || shown.isNull()) {
         if (m_backdrop.isNull())
             m_backdrop = visualBackdrop(size(), isDark(this));
@@ -387,6 +473,9 @@ void VisualPictureBox::paintLayer(QPainter &p)
         p.drawImage(target, shown);
         ++m_pictureDraws;
     }
+    cutToOutline(p, outline);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipPath(outline);
     const QString shows = b.shows();
     const bool video = isVideoMessage(i.message);
     // (A loading picture's spinner is a child of the box: it turns over the drawing.)

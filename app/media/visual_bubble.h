@@ -18,6 +18,7 @@
 #include "ui/kit/kit_pressable.h"
 
 #include <QImage>
+#include <QPainterPath>
 #include <QPointer>
 
 #include <optional>
@@ -134,6 +135,8 @@ protected:
 
 private:
     void paintLayer(QPainter &p);
+    // Cuts the layer to the bubble's outline where the outline crosses it.
+    void cutToOutline(QPainter &p, const QPainterPath &outline);
     // The duration and the time stamp on the picture (also drawn over an inline video).
     void paintPills(QPainter &p) const;
     // The picture at exactly `want` pixels: the decoded one when it has that size, else
@@ -147,6 +150,15 @@ private:
     StampRetry *m_retry = nullptr;
     QPixmap m_backdrop; // made once per box size
     MediaLayer m_layer; // the drawing as last made
+    // The outline's coverage over the bands of the layer it crosses (device pixels),
+    // made once per outline, size and pixel ratio.
+    struct OutlineCut {
+        QRect rect;
+        QImage coverage;
+    };
+    QList<OutlineCut> m_cuts;
+    QPainterPath m_cutsOutline;
+    QSize m_cutsPixels;
     QRgb m_layerFill = 0; // the bubble's fill colour the layer was made with
     QImage m_smooth;    // the picture smoothly scaled to its drawn size
     qint64 m_smoothFrom = 0;
