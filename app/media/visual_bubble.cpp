@@ -344,7 +344,8 @@ void VisualPictureBox::paintEvent(QPaintEvent *)
         m_layer.invalidate();
         m_layerFill = fill;
     }
-    m_layer.paint(this, hasKeyboardFocus(), [this](QPainter &p) { paintLayer(p); });
+    m_layer.paint(this, hasKeyboardFocus(), m_bubble->clipFor(this), m_bubble->fillColour().alpha() == 255,
+                  [this](QPainter &p) { paintUnder(p); }, [this](QPainter &p) { paintOver(p); });
 }
 
 void VisualPictureBox::paintPills(QPainter &p) const
@@ -390,61 +391,96 @@ QImage coverageOver(const QPainterPath &outline, const QRect &pixels, qreal rati
     return coverage;
 }
 
+QRectF logicalOf(const QRect &pixels, qreal ratio)
+{
+    return QRectF(QPointF(pixels.topLeft()) / ratio, QSizeF(pixels.size()) / ratio);
+}
+
 } // namespace
 
-void VisualPictureBox::cutToOutline(QPainter &p, const QPainterPath &outline)
+void ShapedLayer::cut(QPainter &p, qreal ratio)
 {
-    const qreal ratio = p.device()->devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (pixels.isEmpty())
-        return;
-    if (pixels != m_cutsPixels || outline != m_cutsOutline) {
+    const QSize pixels = m_pixmap.size();
+    if (pixels != m_bandsPixels || m_outline != m_bandsOutline) {
         // The outline is convex: the columns it leaves out in the middle row, then the rows
         // at the top and bottom whose middle part it does not wholly hold, are all it
         // crosses; the rest lies inside.
-        m_cuts.clear();
-        m_cutsPixels = pixels;
-        m_cutsOutline = outline;
+        m_bands.clear();
+        m_bandsPixels = pixels;
+        m_bandsOutline = m_outline;
         const int w = pixels.width();
         const int h = pixels.height();
         const int mid = h / 2;
         int left = 0;
-        while (left < w && !insideOutline(outline, QRect(left, mid, 1, 1), ratio))
+        while (left < w && !insideOutline(m_outline, QRect(left, mid, 1, 1), ratio))
             ++left;
         int right = 0;
-        while (right < w - left && !insideOutline(outline, QRect(w - 1 - right, mid, 1, 1), ratio))
+        while (right < w - left && !insideOutline(m_outline, QRect(w - 1 - right, mid, 1, 1), ratio))
             ++right;
         const int inner = w - left - right;
         int top = 0;
-        while (top < h && (inner <= 0 || !insideOutline(outline, QRect(left, top, inner, 1), ratio)))
+        while (top < h && (inner <= 0 || !insideOutline(m_outline, QRect(left, top, inner, 1), ratio)))
             ++top;
         int bottom = 0;
-        while (bottom < h - top && !insideOutline(outline, QRect(left, h - 1 - bottom, inner, 1), ratio))
+        while (bottom < h - top && !insideOutline(m_outline, QRect(left, h - 1 - bottom, inner, 1), ratio))
             ++bottom;
         const QList<QRect> bands{QRect(0, 0, w, top), QRect(0, h - bottom, w, bottom),
                                  QRect(0, top, left, h - top - bottom), QRect(w - right, top, right, h - top - bottom)};
         for (const QRect &band : bands)
             if (!band.isEmpty())
-                m_cuts.append({band, coverageOver(outline, band, ratio)});
+                m_bands.append({band, coverageOver(m_outline, band, ratio)});
+        m_inside = inner > 0 ? QRect(left, top, inner, h - top - bottom) : QRect();
     }
     p.save();
     p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    for (const OutlineCut &cut : m_cuts) {
-        for (int y = 0; y < cut.rect.height(); y += kCutRows) {
-            const QRect part(0, y, cut.rect.width(), std::min(kCutRows, cut.rect.height() - y));
-            const QRectF at(QPointF(part.translated(cut.rect.topLeft()).topLeft()) / ratio, QSizeF(part.size()) / ratio);
-            p.drawImage(at, cut.coverage, QRectF(part));
+    for (const Band &band : m_bands) {
+        for (int y = 0; y < band.rect.height(); y += kCutRows) {
+            const QRect part(0, y, band.rect.width(), std::min(kCutRows, band.rect.height() - y));
+            p.drawImage(logicalOf(part.translated(band.rect.topLeft()), ratio), band.coverage, QRectF(part));
         }
     }
     p.restore();
 }
 
-void VisualPictureBox::paintLayer(QPainter &p)
+void ShapedLayer::paint(QWidget *widget, bool focus, const QPainterPath &outline, bool opaque,
+                        const std::function<void(QPainter &)> &under, const std::function<void(QPainter &)> &over)
+{
+    const qreal ratio = widget->devicePixelRatioF();
+    const QSize pixels = (QSizeF(widget->size()) * ratio).toSize();
+    if (pixels.isEmpty())
+        return;
+    if (m_pixmap.isNull() || m_pixmap.size() != pixels || m_pixmap.devicePixelRatio() != ratio || m_focus != focus ||
+        m_outline != outline || m_opaque != opaque) {
+        m_pixmap = QPixmap(pixels);
+        m_pixmap.setDevicePixelRatio(ratio);
+        m_pixmap.fill(Qt::transparent);
+        m_focus = focus;
+        m_opaque = opaque;
+        m_outline = outline;
+        QPainter p(&m_pixmap);
+        under(p);
+        cut(p, ratio);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setClipPath(outline);
+        over(p);
+    }
+    QPainter out(widget);
+    if (!m_opaque || m_inside.isEmpty()) {
+        out.drawPixmap(0, 0, m_pixmap);
+        return;
+    }
+    // The inside is copied as it is, the bands blended over what lies behind.
+    out.setCompositionMode(QPainter::CompositionMode_Source);
+    out.drawPixmap(logicalOf(m_inside, ratio), m_pixmap, QRectF(m_inside));
+    out.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const Band &band : m_bands)
+        out.drawPixmap(logicalOf(band.rect, ratio), m_pixmap, QRectF(band.rect));
+}
+
+void VisualPictureBox::paintUnder(QPainter &p)
 {
     const VisualBubble &b = *m_bubble;
-    const VisualBubbleInfo &i = b.m_info;
     const QRectF box(rect());
-    const QPainterPath outline = b.clipFor(this);
     const bool fits = !b.m_picture.isNull() && pictureFitsBox(b.m_ratio, box.size() / dp(1));
     // The picture is drawn once, at its drawn size: the smooth scaling is made off the
     // UI thread, and until it is there the box shows its backdrop (a plain scaling first
@@ -459,10 +495,7 @@ void VisualPictureBox::paintLayer(QPainter &p)
         if (shown.isNull() && !want.isEmpty())
             scaleSmoothly(want);
     }
-    // The bubble's fill, the backdrop and the picture are drawn over the whole layer as
-    // plain copies, and then cut to the bubble's outline in the bands the outline crosses
-    // (its rounded corners). Drawn through the outline as a clip, each of them would be a
-    // fill of every row of the box, handed to Qt's global thread pool and waited for.
+    // The bubble's fill under all of it (it shows through a see-through picture).
     p.fillRect(QRectF(QPointF(0, 0), QSizeF((QSizeF(size()) * ratio).toSize()) / ratio), b.fillColour());
     if (!fits || shown.isNull()) {
         if (m_backdrop.isNull())
@@ -473,9 +506,13 @@ void VisualPictureBox::paintLayer(QPainter &p)
         p.drawImage(target, shown);
         ++m_pictureDraws;
     }
-    cutToOutline(p, outline);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setClipPath(outline);
+}
+
+void VisualPictureBox::paintOver(QPainter &p)
+{
+    const VisualBubble &b = *m_bubble;
+    const VisualBubbleInfo &i = b.m_info;
+    const QRectF box(rect());
     const QString shows = b.shows();
     const bool video = isVideoMessage(i.message);
     // (A loading picture's spinner is a child of the box: it turns over the drawing.)
