@@ -503,6 +503,59 @@ private slots:
         QCOMPARE(edge > 0, caption.isEmpty() || sender.isEmpty());
     }
 
+    // An album's corner cells are cut to the album's outline in the same way: nothing of
+    // them outside it, all of them inside.
+    void albumCellsAreCutToTheOutline()
+    {
+        const QColor picture(200, 40, 40);
+        const QColor page(Qt::magenta);
+        auto center = centerWith(nullptr);
+        AlbumMosaicInfo info;
+        for (int i = 0; i < 4; ++i)
+            info.items << media(QStringLiteral("cut-album-%1").arg(i), QStringLiteral("image"), QString(),
+                                {.mediaWidth = 120, .mediaHeight = 120, .localBytes = zt::pngBytes(QSize(120, 120), picture)});
+        info.caption = QStringLiteral("caption"); // keeps the stamp off the cells
+        QWidget holder;
+        holder.setAutoFillBackground(true);
+        QPalette pal = holder.palette();
+        pal.setColor(QPalette::Window, page);
+        holder.setPalette(pal);
+        auto *album = new AlbumMosaic(info, center.get(), &holder);
+        holder.resize(700, album->heightForWidth(700));
+        album->resize(holder.size());
+        holder.show();
+        for (MediaThumb *cell : album->cells())
+            QTRY_COMPARE(cell->shows(), QStringLiteral("picture"));
+        const QImage shot = holder.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int outside = 0;
+        for (MediaThumb *cell : album->cells()) {
+            QImage coverage(cell->size(), QImage::Format_ARGB32_Premultiplied);
+            coverage.fill(Qt::transparent);
+            {
+                QPainter q(&coverage);
+                q.setRenderHint(QPainter::Antialiasing);
+                q.fillPath(album->clipFor(cell), Qt::black);
+            }
+            const QPoint at = cell->mapTo(&holder, QPoint(0, 0));
+            for (int y = 0; y < cell->height(); ++y)
+                for (int x = 0; x < cell->width(); ++x) {
+                    // (At the outline's edge the album's own fill shows through too.)
+                    const double c = qAlpha(coverage.pixel(x, y)) / 255.0;
+                    if (c > 0 && c < 1)
+                        continue;
+                    outside += c == 0;
+                    const QColor got = shot.pixelColor(at + QPoint(x, y));
+                    const auto near = [c](int shown, int in, int out) {
+                        return std::abs(shown - (in * c + out * (1 - c))) <= 3;
+                    };
+                    if (!near(got.red(), picture.red(), page.red()) || !near(got.green(), picture.green(), page.green()) ||
+                        !near(got.blue(), picture.blue(), page.blue()))
+                        QFAIL(qPrintable(QStringLiteral("cell at %1,%2 (coverage %3): %4").arg(x).arg(y).arg(c).arg(got.name())));
+                }
+        }
+        QVERIFY(outside > 0); // the top corners round off the first row's cells
+    }
+
     // A picture box makes its drawing without Qt's global thread pool: the raster painter
     // hands a large fill to that pool and waits for it, so a box drawn through its
     // rounded outline would wait for whatever holds the pool's threads (here: all of them).
