@@ -211,12 +211,13 @@ void trimDiskImagesNow(const QString &folder, int64_t nowMs)
     }
 }
 
-QCoro::Task<void> trimDiskImages(QString folder)
+QCoro::Task<void> trimDiskImages(QString folder, QThreadPool *pool)
 {
     const int64_t now = nowMs();
     // Futures and functions are made in statements of their own: a temporary with copies
     // inside a co_await expression is destroyed twice by this compiler.
-    QFuture<void> work = QtConcurrent::run([folder, now] { trimDiskImagesNow(folder, now); });
+    QFuture<void> work = QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(),
+                                           [folder, now] { trimDiskImagesNow(folder, now); });
     co_await work;
 }
 
@@ -224,9 +225,19 @@ DiskImageCache::DiskImageCache(QString folder, QObject *parent, HttpClient *http
     : QObject(parent), m_folder(std::move(folder)), m_http(http ? *http : mvHttp()),
       m_random(QRandomGenerator::global()->generate()), m_decodes(std::make_unique<PictureDecodes>())
 {
+    m_fileReads.setMaxThreadCount(2);
+    m_fileWrites.setMaxThreadCount(2);
+    m_fileReads.setExpiryTimeout(30'000);
+    m_fileWrites.setExpiryTimeout(30'000);
 }
 
 DiskImageCache::~DiskImageCache() = default;
+
+void DiskImageCache::waitForFiles()
+{
+    m_fileReads.waitForDone();
+    m_fileWrites.waitForDone();
+}
 
 void DiskImageCache::setLimits(int pictures, int64_t bytes)
 {
@@ -397,7 +408,7 @@ QCoro::Task<QByteArray> DiskImageCache::fetchBytes(QString url)
         throw NetImageError(0, address);
     const QString path = pathOf(address);
     if (!path.isEmpty()) {
-        QFuture<std::optional<QByteArray>> read = QtConcurrent::run([path] {
+        QFuture<std::optional<QByteArray>> read = QtConcurrent::run(&m_fileReads, [path] {
             bool unreadable = false;
             return readCached(path, &unreadable);
         });
@@ -424,7 +435,7 @@ QCoro::Task<QByteArray> DiskImageCache::fetchBytes(QString url)
 void DiskImageCache::markUsed(const QString &path)
 {
     const int64_t now = nowMs();
-    (void)QtConcurrent::run([path, now] {
+    (void)QtConcurrent::run(&m_fileReads, [path, now] {
         QFile file(path);
         const QDateTime modified = QFileInfo(path).lastModified();
         if (!modified.isValid() || now - modified.toMSecsSinceEpoch() <= kUsedRefreshMs)
@@ -447,7 +458,7 @@ QCoro::Task<void> DiskImageCache::saveInBackground(QString path, QByteArray byte
     const QString partial = path + QLatin1Char('.') + QString::number(m_random.bounded(1u << 30)) +
                             QStringLiteral(".part");
     const QString folder = m_folder;
-    QFuture<bool> write = QtConcurrent::run([folder, partial, path, bytes] {
+    QFuture<bool> write = QtConcurrent::run(&m_fileWrites, [folder, partial, path, bytes] {
         if (!QDir().mkpath(folder))
             return false;
         QFile file(partial);
@@ -475,7 +486,7 @@ QCoro::Task<void> DiskImageCache::saveInBackground(QString path, QByteArray byte
         co_return;
     m_trimScheduled = true;
     clock().schedule(
-        kTrimDelayMs, [folder] { startDetached(trimDiskImages(folder)); }, this);
+        kTrimDelayMs, [this, folder] { startDetached(trimDiskImages(folder, &m_fileWrites)); }, this);
 }
 
 } // namespace mv

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QString>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <exception>
@@ -95,8 +96,8 @@ inline constexpr int64_t kStalePartMs = 3'600'000;
 // The trim of the folder (blocking; `nowMs` on the process clock). Only plain files
 // directly in the folder count; any failure ends it quietly.
 void trimDiskImagesNow(const QString &folder, int64_t nowMs);
-// The same off the UI thread.
-QCoro::Task<void> trimDiskImages(QString folder);
+// The same off the UI thread, on the pool given (none: Qt's global pool).
+QCoro::Task<void> trimDiskImages(QString folder, QThreadPool *pool = nullptr);
 
 class DiskImageCache : public QObject {
     Q_OBJECT
@@ -147,6 +148,9 @@ public:
     bool trimScheduled() const { return m_trimScheduled; }
     // Files saved by this cache so far (whole ones, renamed into place).
     int savedFiles() const { return m_saved; }
+    // Waits until the file work started so far (reads, saves, marks of use, the trim)
+    // has ended.
+    void waitForFiles();
 
 private:
     QCoro::Task<QImage> fetchPicture(DiskImage image);
@@ -187,6 +191,12 @@ private:
     };
     QHash<DiskImage, Waiting> m_waiting;
     std::function<bool(QObject *)> m_inView;
+    // The threads the folder's files are read and written on. Not Qt's global pool: the
+    // raster painter splits large fills over that pool and waits for every part, so a
+    // save's fsync there would hold up a frame. Reads have threads of their own, so a
+    // picture wanted on screen is never read behind saves.
+    QThreadPool m_fileReads;
+    QThreadPool m_fileWrites;
     // Last: its threads end before the rest of the cache goes.
     std::unique_ptr<PictureDecodes> m_decodes;
 };

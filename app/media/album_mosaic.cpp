@@ -327,7 +327,11 @@ void MediaThumb::paintEvent(QPaintEvent *)
     if (m_anchor->hidden())
         return;
     // Drawn in a layer of its own, made again only when what the cell shows changes.
-    m_layer.paint(this, hasKeyboardFocus(), [this](QPainter &p) { paintLayer(p); });
+    const bool covered = !m_picture.isNull() && m_coverFrom == m_picture.cacheKey() && !m_cover.isNull();
+    const bool opaque = covered ? !m_cover.hasAlphaChannel() && m_cover.size() == coverSize()
+                                : Jb::field(isDark(this)).alpha() == 255;
+    m_layer.paint(this, hasKeyboardFocus(), m_album->clipFor(this), opaque, [this](QPainter &p) { paintUnder(p); },
+                  [this](QPainter &p) { paintOver(p); });
 }
 
 void MediaThumb::paintPills(QPainter &p) const
@@ -339,10 +343,8 @@ void MediaThumb::paintPills(QPainter &p) const
         paintStampPill(p, onPictureStamp(mediaStampOf(m_album->info())), box);
 }
 
-void MediaThumb::paintLayer(QPainter &p)
+void MediaThumb::paintUnder(QPainter &p)
 {
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setClipPath(m_album->clipFor(this));
     const QRectF box(rect());
     // The picture covering the cell, cropped (made off the UI thread); the placeholder
     // colour until that crop is there.
@@ -351,6 +353,11 @@ void MediaThumb::paintLayer(QPainter &p)
         p.drawImage(box, m_cover);
     else
         p.fillRect(box, Jb::field(isDark(this)));
+}
+
+void MediaThumb::paintOver(QPainter &p)
+{
+    const QRectF box(rect());
     if (isVideoMessage(m_message))
         paintPlayBadge(p, box.center(), 36, 26);
     // (The muted inline video of the cell is laid over it here by the inline video layer,

@@ -9,6 +9,7 @@
 #include "media/download_center.h"
 #include "media/media_bubble_frame.h"
 #include "media/media_marks.h"
+#include "media/visual_bubble.h"
 #include "media/visual_media.h"
 #include "ui/kit/kit_pressable.h"
 
@@ -123,7 +124,8 @@ protected:
     void envChanged(int changes) override;
 
 private:
-    void paintLayer(QPainter &p);
+    void paintUnder(QPainter &p);
+    void paintOver(QPainter &p);
     // The duration and the stamp (also drawn over the cell's inline video).
     void paintPills(QPainter &p) const;
     void resolve();
@@ -143,7 +145,7 @@ private:
     QImage m_cover;
     qint64 m_coverFrom = 0;                      // the picture's cacheKey the cover was made from
     std::pair<qint64, QSize> m_covering{0, {}}; // the crop asked last
-    MediaLayer m_layer; // the drawing as last made
+    ShapedLayer m_layer; // the drawing as last made
     int m_generation = 0;
     std::optional<PictureSource> m_shown; // the source as asked, before sizing
     int m_loadWidth = 0;

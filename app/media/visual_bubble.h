@@ -18,8 +18,11 @@
 #include "ui/kit/kit_pressable.h"
 
 #include <QImage>
+#include <QPixmap>
+#include <QPainterPath>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 class QPainter;
@@ -54,6 +57,41 @@ struct VisualBubbleInfo {
 };
 
 class VisualPictureBox;
+
+// A picture's drawing inside a rounded outline, kept as a picture and copied on every
+// paint; made again only once invalidated, or for another size, pixel ratio, outline or
+// keyboard-focus state. What lies under the overlays is drawn as plain copies over the
+// whole layer and then cut to the outline in the bands the outline crosses (its rounded
+// corners, and its sides when they fall between pixels); the overlays are drawn through
+// the outline. Drawn through the outline as a clip, each large fill would cover every row
+// of the box, and the raster painter hands such fills to Qt's global thread pool and
+// waits for them. A layer whose inside is opaque is copied there as it is; only the bands
+// are blended.
+class ShapedLayer {
+public:
+    void invalidate() { m_pixmap = QPixmap(); }
+    // `under`: the drawing under the overlays, over the whole layer (opaque there when
+    // `opaque`); `over`: the overlays, drawn through the outline.
+    void paint(QWidget *widget, bool focus, const QPainterPath &outline, bool opaque,
+               const std::function<void(QPainter &)> &under, const std::function<void(QPainter &)> &over);
+
+private:
+    void cut(QPainter &p, qreal ratio);
+    QPixmap m_pixmap;
+    bool m_focus = false;
+    bool m_opaque = false;
+    QPainterPath m_outline;
+    // The bands the outline crosses (device pixels) with its coverage over each, and the
+    // inside they leave.
+    struct Band {
+        QRect rect;
+        QImage coverage;
+    };
+    QList<Band> m_bands;
+    QRect m_inside;
+    QSize m_bandsPixels;
+    QPainterPath m_bandsOutline;
+};
 
 class VisualBubble : public MediaBubbleFrame {
     Q_OBJECT
@@ -133,7 +171,8 @@ protected:
     void envChanged(int changes) override;
 
 private:
-    void paintLayer(QPainter &p);
+    void paintUnder(QPainter &p);
+    void paintOver(QPainter &p);
     // The duration and the time stamp on the picture (also drawn over an inline video).
     void paintPills(QPainter &p) const;
     // The picture at exactly `want` pixels: the decoded one when it has that size, else
@@ -146,7 +185,7 @@ private:
     MediaSpinner *m_spinner;
     StampRetry *m_retry = nullptr;
     QPixmap m_backdrop; // made once per box size
-    MediaLayer m_layer; // the drawing as last made
+    ShapedLayer m_layer; // the drawing as last made
     QRgb m_layerFill = 0; // the bubble's fill colour the layer was made with
     QImage m_smooth;    // the picture smoothly scaled to its drawn size
     qint64 m_smoothFrom = 0;

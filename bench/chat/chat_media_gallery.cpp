@@ -83,8 +83,10 @@ QList<TextMessage> demoChat()
 bool allDrawn(QWidget *root)
 {
     const auto bubbles = root->findChildren<VisualBubble *>();
+    // A picture decoded is drawn once its smooth scaling to the box is there (bubbles on
+    // screen).
     for (VisualBubble *b : bubbles)
-        if (b->shows() != QLatin1String("picture"))
+        if (b->shows() != QLatin1String("picture") || (b->isVisible() && b->pictureBox()->pictureDraws() == 0))
             return false;
     for (MediaThumb *t : root->findChildren<MediaThumb *>())
         if (t->shows() != QLatin1String("picture"))

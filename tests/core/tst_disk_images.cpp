@@ -197,6 +197,33 @@ private slots:
         QCOMPARE(second->value->pixelColor(3, 3), QColor(Qt::red));
     }
 
+    // The folder's files are read and saved on threads of the cache's own: the raster
+    // painter splits large fills over Qt's global pool and waits for every part, so file
+    // work there (a save's fsync) would hold up frames, and painting that holds every
+    // thread of that pool must not hold up the pictures.
+    void fileWorkDoesNotWaitForTheGlobalPool()
+    {
+        const QString url = put(QStringLiteral("bob/pool.png"), pngOf(40, 30));
+        QThreadPool *global = QThreadPool::globalInstance();
+        QSemaphore gate;
+        const int threads = global->maxThreadCount();
+        for (int i = 0; i < threads; ++i)
+            global->start([&gate] { gate.acquire(); });
+        const auto open = qScopeGuard([&] {
+            gate.release(threads);
+            global->waitForDone();
+        });
+        QVERIFY(settle(m_cache->load(netImageOf(url)))->value);
+        QTRY_COMPARE(m_cache->savedFiles(), 1);
+        QVERIFY(QFileInfo(cachedFile(url)).size() > 0);
+        // A new run reads the saved file.
+        m_server.reset();
+        m_cache = std::make_unique<DiskImageCache>(folder());
+        const auto again = settle(m_cache->load(netImageOf(url)));
+        QVERIFY(again->done && again->value);
+        QCOMPARE(again->value->size(), QSize(40, 30));
+    }
+
     // A read notes the use of its file at most once a day (what orders the trim).
     void readingMarksTheFileUsedOnceADay_data()
     {
@@ -225,7 +252,7 @@ private slots:
         file.close();
         const auto bytes = settle(m_cache->netBytesOf(url));
         QVERIFY(bytes->done && bytes->value);
-        QThreadPool::globalInstance()->waitForDone(); // the mark is written in the background
+        m_cache->waitForFiles(); // the mark is written in the background
         const int64_t after = QFileInfo(path).lastModified().toMSecsSinceEpoch();
         QCOMPARE(after == clock.nowMs(), refreshed);
         QCOMPARE(after == before, !refreshed);

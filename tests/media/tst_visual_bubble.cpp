@@ -1,7 +1,8 @@
 // The picture and video bubble and the album on screen (offscreen): a video of unknown
 // size starts as a 4:3 box with a spinner and takes its frame's shape; one frame job per
 // video, also when it gives none; pending and failed bubbles; pictures sent from this
-// device drawn without a fetch; the backdrop made once per size; every bubble and album
+// device drawn without a fetch; the backdrop made once per size; the drawing cut to the
+// bubble's outline without Qt's global pool; every bubble and album
 // cell reached with Tab, activated with Enter or Space, and named.
 
 #include "test_main.h"
@@ -19,6 +20,7 @@
 #include "ui/toolkit/net_image.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QCoroSignal>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -26,6 +28,9 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <cmath>
 
 using namespace mv;
 
@@ -416,6 +421,190 @@ private slots:
         QTRY_COMPARE(again.shows(), QStringLiteral("picture"));
         (void)again.grab();
         QCOMPARE(again.pictureBox()->pictureDraws(), 1);
+    }
+
+    // The picture box's drawing is cut to the bubble's outline: nothing of the picture
+    // shows outside the rounded corners, all of it inside, and the outline's edge blends
+    // the two as the outline covers each pixel. The box meets the bubble's top, bottom or
+    // both, so the corners it holds differ by row.
+    void layerIsCutToTheBubblesOutline_data()
+    {
+        QTest::addColumn<bool>("mine");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QSize>("pixels");
+        QTest::newRow("theirs, all four corners") << false << QString() << QString() << QSize(160, 120);
+        QTest::newRow("mine, all four corners") << true << QString() << QString() << QSize(160, 120);
+        QTest::newRow("caption below: top corners") << true << QStringLiteral("caption") << QString() << QSize(160, 120);
+        QTest::newRow("sender above: bottom corners") << false << QString() << QStringLiteral("Bob") << QSize(160, 120);
+        QTest::newRow("sender and caption: none") << false << QStringLiteral("caption") << QStringLiteral("Bob")
+                                                  << QSize(200, 100);
+    }
+    void layerIsCutToTheBubblesOutline()
+    {
+        QFETCH(bool, mine);
+        QFETCH(QString, caption);
+        QFETCH(QString, sender);
+        QFETCH(QSize, pixels);
+        const QColor picture(20, 160, 60);
+        const QColor page(Qt::magenta);
+        auto center = centerWith(nullptr);
+        const TextMessage m = media(QStringLiteral("cut-%1-%2").arg(QTest::currentDataTag()).arg(pixels.width()),
+                                    QStringLiteral("image"), QString(),
+                                    {.mediaWidth = pixels.width(), .mediaHeight = pixels.height(),
+                                     .localBytes = zt::pngBytes(pixels, picture)});
+        VisualBubbleInfo info = infoOf(m);
+        info.mine = mine;
+        info.caption = caption;
+        info.senderName = sender;
+        QWidget holder;
+        holder.setAutoFillBackground(true);
+        QPalette pal = holder.palette();
+        pal.setColor(QPalette::Window, page);
+        holder.setPalette(pal);
+        auto *bubble = new VisualBubble(info, center.get(), &holder);
+        holder.resize(700, bubble->heightForWidth(700));
+        bubble->resize(holder.size());
+        holder.show();
+        QTRY_COMPARE(bubble->shows(), QStringLiteral("picture"));
+        VisualPictureBox *box = bubble->pictureBox();
+        QTRY_VERIFY([&] {
+            (void)holder.grab();
+            return box->pictureDraws() > 0;
+        }());
+        const QImage shot = holder.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // How much of each pixel of the box the outline covers.
+        QImage coverage(box->size(), QImage::Format_ARGB32_Premultiplied);
+        coverage.fill(Qt::transparent);
+        {
+            QPainter q(&coverage);
+            q.setRenderHint(QPainter::Antialiasing);
+            q.fillPath(bubble->clipFor(box), Qt::black);
+        }
+        const QPoint at = box->geometry().topLeft();
+        // Without a caption the time stamp lies on the picture at its bottom right.
+        const QRect stamp = caption.isEmpty() ? QRect(box->width() / 2, box->height() / 2, box->width(), box->height())
+                                              : QRect();
+        int outside = 0, edge = 0;
+        for (int y = 0; y < box->height(); ++y)
+            for (int x = 0; x < box->width(); ++x) {
+                const double c = qAlpha(coverage.pixel(x, y)) / 255.0;
+                outside += c == 0;
+                edge += c > 0 && c < 1;
+                if (c == 1 && stamp.contains(x, y))
+                    continue;
+                const QColor got = shot.pixelColor(at + QPoint(x, y));
+                const auto near = [c](int shown, int in, int out) { return std::abs(shown - (in * c + out * (1 - c))) <= 3; };
+                if (!near(got.red(), picture.red(), page.red()) || !near(got.green(), picture.green(), page.green()) ||
+                    !near(got.blue(), picture.blue(), page.blue()))
+                    QFAIL(qPrintable(QStringLiteral("at %1,%2 (coverage %3): %4").arg(x).arg(y).arg(c).arg(got.name())));
+            }
+        QCOMPARE(outside > 0, caption.isEmpty() || sender.isEmpty());
+        QCOMPARE(edge > 0, caption.isEmpty() || sender.isEmpty());
+    }
+
+    // An album's corner cells are cut to the album's outline in the same way: nothing of
+    // them outside it, all of them inside.
+    void albumCellsAreCutToTheOutline()
+    {
+        const QColor picture(200, 40, 40);
+        const QColor page(Qt::magenta);
+        auto center = centerWith(nullptr);
+        AlbumMosaicInfo info;
+        for (int i = 0; i < 4; ++i)
+            info.items << media(QStringLiteral("cut-album-%1").arg(i), QStringLiteral("image"), QString(),
+                                {.mediaWidth = 120, .mediaHeight = 120, .localBytes = zt::pngBytes(QSize(120, 120), picture)});
+        info.caption = QStringLiteral("caption"); // keeps the stamp off the cells
+        QWidget holder;
+        holder.setAutoFillBackground(true);
+        QPalette pal = holder.palette();
+        pal.setColor(QPalette::Window, page);
+        holder.setPalette(pal);
+        auto *album = new AlbumMosaic(info, center.get(), &holder);
+        holder.resize(700, album->heightForWidth(700));
+        album->resize(holder.size());
+        holder.show();
+        for (MediaThumb *cell : album->cells())
+            QTRY_COMPARE(cell->shows(), QStringLiteral("picture"));
+        const QImage shot = holder.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int outside = 0;
+        for (MediaThumb *cell : album->cells()) {
+            QImage coverage(cell->size(), QImage::Format_ARGB32_Premultiplied);
+            coverage.fill(Qt::transparent);
+            {
+                QPainter q(&coverage);
+                q.setRenderHint(QPainter::Antialiasing);
+                q.fillPath(album->clipFor(cell), Qt::black);
+            }
+            const QPoint at = cell->mapTo(&holder, QPoint(0, 0));
+            for (int y = 0; y < cell->height(); ++y)
+                for (int x = 0; x < cell->width(); ++x) {
+                    // (At the outline's edge the album's own fill shows through too.)
+                    const double c = qAlpha(coverage.pixel(x, y)) / 255.0;
+                    if (c > 0 && c < 1)
+                        continue;
+                    outside += c == 0;
+                    const QColor got = shot.pixelColor(at + QPoint(x, y));
+                    const auto near = [c](int shown, int in, int out) {
+                        return std::abs(shown - (in * c + out * (1 - c))) <= 3;
+                    };
+                    if (!near(got.red(), picture.red(), page.red()) || !near(got.green(), picture.green(), page.green()) ||
+                        !near(got.blue(), picture.blue(), page.blue()))
+                        QFAIL(qPrintable(QStringLiteral("cell at %1,%2 (coverage %3): %4").arg(x).arg(y).arg(c).arg(got.name())));
+                }
+        }
+        QVERIFY(outside > 0); // the top corners round off the first row's cells
+    }
+
+    // A picture box makes its drawing without Qt's global thread pool: the raster painter
+    // hands a large fill to that pool and waits for it, so a box drawn through its
+    // rounded outline would wait for whatever holds the pool's threads (here: all of them).
+    // (A caption keeps the time stamp off the picture.)
+    void layerIsMadeWithoutTheGlobalPool()
+    {
+        auto center = centerWith(nullptr);
+        const QSize pixels(160, 120);
+        const TextMessage m = media(QStringLiteral("pool-layer"), QStringLiteral("image"), QString(),
+                                    {.mediaWidth = pixels.width(), .mediaHeight = pixels.height(),
+                                     .localBytes = zt::pngBytes(pixels, Qt::darkGreen)});
+        // A first bubble of the picture, drawn with the pool free: the shared scaling of
+        // the picture at the box's size is made.
+        VisualBubbleInfo info = infoOf(m);
+        info.caption = QStringLiteral("caption");
+        {
+            VisualBubble first(info, center.get());
+            place(first);
+            QTRY_COMPARE(first.shows(), QStringLiteral("picture"));
+            QTRY_VERIFY([&] {
+                (void)first.grab();
+                return first.pictureBox()->pictureDraws() > 0;
+            }());
+        }
+        info.mine = true; // another outline than the first's
+        VisualBubble bubble(info, center.get());
+        bubble.setAttribute(Qt::WA_DontShowOnScreen);
+        place(bubble);
+        QTRY_COMPARE(bubble.shows(), QStringLiteral("picture"));
+
+        QThreadPool *global = QThreadPool::globalInstance();
+        QSemaphore gate;
+        std::atomic<int> heldOut{0};
+        const int threads = global->maxThreadCount();
+        for (int i = 0; i < threads; ++i)
+            global->start([&gate, &heldOut] {
+                if (!gate.tryAcquire(1, 5'000))
+                    ++heldOut; // nobody opened the gate: the drawing waited behind it
+            });
+        const auto open = qScopeGuard([&] {
+            gate.release(threads);
+            global->waitForDone();
+        });
+        const QImage drawn = bubble.pictureBox()->grab().toImage();
+        gate.release(threads);
+        global->waitForDone();
+        QCOMPARE(heldOut.load(), 0);
+        QCOMPARE(bubble.pictureBox()->pictureDraws(), 1);
+        QCOMPARE(drawn.pixelColor(drawn.rect().center()).rgb(), QColor(Qt::darkGreen).rgb());
     }
 
     // The bubble's fill under the picture is drawn by the picture box itself: it shows
