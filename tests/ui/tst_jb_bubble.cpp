@@ -1,19 +1,61 @@
 // The text bubble: where the stamp goes (same line or a line of its own), the width and
-// height of the body for its text, what the stamp shows, the auto-delete lines, and the
-// bubble's picture drawn anew when the theme changes.
+// height of the body for its text, what the stamp shows, the auto-delete lines, the
+// bubble's picture drawn anew when the theme changes, and the parts the bubble draws
+// itself looking as their own widgets look.
 
 #include "test_main.h"
 #include "ui_fixture.h"
 
 #include "ui/kit/auto_delete_texts.h"
 #include "ui/kit/jb_bubble.h"
+#include "ui/kit/chat_look.h"
 #include "ui/kit/jb_style.h"
+#include "ui/kit/sender_line.h"
+
+#include <QPainter>
 
 #include <QTest>
 
 #include <cmath>
 
 using namespace mv;
+
+namespace {
+
+// A patch of bubble: its fill, own or someone else's, in one theme.
+class BubblePatch : public QWidget {
+public:
+    BubblePatch(bool mine, bool dark)
+    {
+        setThemeOverride(this, dark);
+        if (mine)
+            applyMineSkin(this);
+        m_fill = mine ? mineFill(this) : Jb::theirs(dark);
+        resize(260, 40);
+    }
+    QColor fill() const { return m_fill; }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_fill); }
+
+private:
+    QColor m_fill;
+};
+
+// The largest difference of one colour channel between two pictures of one size.
+int largestChannelGap(const QImage &a, const QImage &b)
+{
+    int gap = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            gap = std::max({gap, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                            std::abs(p.blue() - q.blue())});
+        }
+    return gap;
+}
+
+} // namespace
 
 class TestJbBubble : public QObject {
     Q_OBJECT
@@ -147,6 +189,62 @@ private slots:
         measured.resize(size);
         fresh.resize(size);
         QCOMPARE(measured.grab().toImage(), fresh.grab().toImage());
+    }
+
+    // The bubble draws its sender's name and role chip in its own picture: they look as
+    // the line's own widgets draw them, in both themes, on both sides, with and without a
+    // chip, and for a deleted account's grey name.
+    void senderLineDrawnByTheBubbleLooksTheSame_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("mine");
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : {false, true}) {
+            const char *theme = dark ? "dark" : "light";
+            QTest::addRow("owner chip, %s", theme) << QStringLiteral("陈安") << QStringLiteral("群主") << false << dark;
+            QTest::addRow("admin chip, %s", theme) << QStringLiteral("Lena") << QStringLiteral("管理员") << false << dark;
+            QTest::addRow("own bubble, chip, %s", theme) << QStringLiteral("我") << QStringLiteral("管理员") << true
+                                                         << dark;
+            QTest::addRow("no chip, %s", theme) << QStringLiteral("王小雨 🌧️") << QString() << false << dark;
+            QTest::addRow("deleted, %s", theme) << QStringLiteral("该账号已注销") << QString() << false << dark;
+        }
+    }
+    void senderLineDrawnByTheBubbleLooksTheSame()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, role);
+        QFETCH(bool, mine);
+        QFETCH(bool, dark);
+        const QColor accent(0xE17076);
+        BubblePatch widgets(mine, dark), drawn(mine, dark);
+        auto *self = new SenderLine(name, accent, role, [] {}, &widgets);
+        auto *owned = new SenderLine(name, accent, role, [] {}, &drawn, SenderLine::Drawn::ByOwner);
+        QCOMPARE(owned->sizeHint(), self->sizeHint());
+        QCOMPARE(owned->hasRole(), !role.isEmpty());
+        QVERIFY(!owned->roleTag());
+        for (SenderLine *line : {self, owned})
+            line->setGeometry(QRect(QPoint(10, 8), line->sizeHint()));
+        const QImage before = widgets.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (!role.isEmpty()) {
+            QCOMPARE(owned->roleRect(), self->roleTag()->geometry());
+            QCOMPARE(owned->roleColour(), self->roleTag()->colour());
+            QCOMPARE(owned->roleTint(), self->roleTag()->chipTint());
+        }
+        // Drawn as the bubble draws its picture: on its fill, in a picture with an alpha
+        // channel.
+        QImage after(before.size(), QImage::Format_ARGB32_Premultiplied);
+        after.setDevicePixelRatio(before.devicePixelRatio());
+        after.fill(Qt::transparent);
+        {
+            QPainter p(&after);
+            p.fillRect(QRect(QPoint(0, 0), drawn.size()), drawn.fill());
+            p.setRenderHint(QPainter::Antialiasing);
+            owned->paintOn(p, owned->pos());
+        }
+        after = after.convertToFormat(QImage::Format_RGB32);
+        const int gap = largestChannelGap(before, after);
+        QVERIFY2(gap == 0, qPrintable(QStringLiteral("largest channel gap %1").arg(gap)));
     }
 
     void bubbleBoxKeepsItsSideAndWidth()

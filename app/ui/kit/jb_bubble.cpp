@@ -316,7 +316,8 @@ JbBubble::JbBubble(JbBubbleInfo info, QWidget *parent) : MvView(parent), m_info(
         applyMineSkin(this);
     if (!m_info.senderName.isEmpty()) {
         const QColor accent = labelColour();
-        m_sender = new SenderLine(m_info.senderName, accent, m_info.roleTag, m_info.onSenderTap, this);
+        m_sender = new SenderLine(m_info.senderName, accent, m_info.roleTag, m_info.onSenderTap, this,
+                                  SenderLine::Drawn::ByOwner);
     }
     if (!m_info.noticePictures.isEmpty())
         m_thumbs = new NoticeThumbs(m_info.noticePictures, m_info.onOpenNotice, this);
@@ -484,6 +485,11 @@ void JbBubble::paintEvent(QPaintEvent *)
     m_cache.draw(out, this, g.box.adjusted(-1, -1, 1, 1), look, [&](QPainter &p) {
         paintBubbleFill(p, this, QRectF(g.box), m_info.mine);
         const QColor accent = labelColour();
+        // The sender's line is drawn here, where it sits; its widget takes the focus,
+        // the pointer and the screen reader's questions.
+        for (const auto &[w, r] : g.children)
+            if (w == m_sender)
+                m_sender->paintOn(p, r.topLeft());
         if (!g.heading.isEmpty()) {
             const QColor c = m_info.mine ? accent : Jb::brand();
             paintJbIcon(p, JbIcon::Megaphone, QRectF(g.heading.left(), g.heading.top() + dp(1), dp(16), dp(16)), c);

@@ -120,6 +120,8 @@ public:
 
     const JbBubbleInfo &info() const { return m_info; }
     StampedText *body() const { return m_body; }
+    // The sender's name line (a group's message from someone else), else nullptr.
+    SenderLine *senderLine() const { return m_sender; }
     // The quoted message as a control (with a quote and its tap action), else nullptr.
     MvPressable *quoteControl() const { return m_quoteTap; }
     // The rounded box in this widget's coordinates.
