@@ -11,6 +11,7 @@
 #include "ui/kit/chat_look.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/sender_line.h"
+#include "ui/kit/text_selection.h"
 
 #include <QPainter>
 
@@ -245,6 +246,113 @@ private slots:
         after = after.convertToFormat(QImage::Format_RGB32);
         const int gap = largestChannelGap(before, after);
         QVERIFY2(gap == 0, qPrintable(QStringLiteral("largest channel gap %1").arg(gap)));
+    }
+
+    // The bubble draws its text and stamp in its own picture too: they look as the body's
+    // own picture shows them, in both themes, on both sides, with links, mentions, emoji
+    // and every kind of stamp.
+    void bodyDrawnByTheBubbleLooksTheSame_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("mine");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<QString>("status");
+        for (const bool dark : {false, true}) {
+            const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            QTest::addRow("plain, %s", qPrintable(theme)) << QStringLiteral("好的，明天见") << false << false << 0 << QString();
+            QTest::addRow("own, read, edited, %s", qPrintable(theme))
+                << QStringLiteral("see https://example.org/a?b=1 then 👍") << true << true << 2 << QString();
+            QTest::addRow("own, failed, %s", qPrintable(theme)) << QStringLiteral("没发出去") << true << false << 0
+                                                              << QStringLiteral("failed");
+            QTest::addRow("wrapped, %s", qPrintable(theme))
+                << QStringLiteral("一段很长很长的文字，").repeated(6) << false << true << 0 << QString();
+        }
+    }
+    void bodyDrawnByTheBubbleLooksTheSame()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, mine);
+        QFETCH(bool, edited);
+        QFETCH(int, ticks);
+        QFETCH(QString, status);
+        const bool dark = QString::fromLatin1(QTest::currentDataTag()).endsWith(QLatin1String("dark"));
+        StampInfo stamp;
+        stamp.time = QStringLiteral("09:41");
+        stamp.edited = edited;
+        stamp.ticks = ticks;
+        stamp.status = status;
+        BubblePatch widgets(mine, dark), drawn(mine, dark);
+        widgets.resize(320, 120);
+        drawn.resize(320, 120);
+        const QList<RichRun> runs = richRuns(text, {}, {}, false);
+        auto *self = new StampedText(text, runs, stamp, mine, &widgets);
+        auto *owned = new StampedText(text, runs, stamp, mine, &drawn);
+        owned->setDrawnByOwner(true);
+        QVERIFY(!owned->drawsItself());
+        for (StampedText *body : {self, owned}) {
+            const int w = int(body->naturalWidth(280));
+            body->setGeometry(10, 4, w, body->heightForWidth(w));
+        }
+        const QImage before = widgets.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage after(before.size(), QImage::Format_ARGB32_Premultiplied);
+        after.setDevicePixelRatio(before.devicePixelRatio());
+        after.fill(Qt::transparent);
+        {
+            QPainter p(&after);
+            p.fillRect(QRect(QPoint(0, 0), drawn.size()), drawn.fill());
+            p.setRenderHint(QPainter::Antialiasing);
+            owned->paintOn(p, owned->pos());
+        }
+        after = after.convertToFormat(QImage::Format_RGB32);
+        // The owner's drawing is all there is: the body adds nothing of its own.
+        QCOMPARE(drawn.grab().toImage().convertToFormat(QImage::Format_RGB32),
+                 [&] {
+                     QImage fill(before.size(), QImage::Format_RGB32);
+                     fill.setDevicePixelRatio(before.devicePixelRatio());
+                     fill.fill(drawn.fill());
+                     return fill;
+                 }());
+        const int gap = largestChannelGap(before, after);
+        QVERIFY2(gap == 0, qPrintable(QStringLiteral("largest channel gap %1").arg(gap)));
+    }
+
+    // While a selection is in the text the body draws it (with the selection) and the
+    // bubble leaves it out of its picture; when the selection goes, the bubble shows the
+    // text again. At every step the bubble looks as one whose body draws itself. A
+    // pending message's turning spinner is the body's to draw.
+    void selectedTextIsDrawnOnceByTheBody()
+    {
+        TextSelectionArea area;
+        JbBubbleInfo info;
+        info.text = QStringLiteral("选中这一段文字 and some words");
+        info.time = QStringLiteral("09:41");
+        info.senderName = QStringLiteral("Ann");
+        info.roleTag = QStringLiteral("管理员");
+        info.edited = true;
+        JbBubble bubble(info), itself(info);
+        itself.body()->setDrawnByOwner(false);
+        for (JbBubble *b : {&bubble, &itself}) {
+            b->resize(500, b->heightForWidth(500));
+            b->body()->setSelectionArea(&area, 3);
+        }
+        const auto same = [&] { return bubble.grab().toImage() == itself.grab().toImage(); };
+        const QImage plain = bubble.grab().toImage();
+        QVERIFY(same());
+        QVERIFY(!bubble.body()->drawsItself());
+        area.begin({3, 2});
+        area.extend({3, 9});
+        QVERIFY(bubble.body()->drawsItself());
+        QVERIFY(bubble.grab().toImage() != plain);
+        QVERIFY(same());
+        area.clear();
+        QVERIFY(!bubble.body()->drawsItself());
+        QVERIFY(same());
+        QCOMPARE(bubble.grab().toImage(), plain);
+
+        info.status = QStringLiteral("pending");
+        JbBubble pending(info);
+        QVERIFY(pending.body()->drawsItself());
     }
 
     void bubbleBoxKeepsItsSideAndWidth()

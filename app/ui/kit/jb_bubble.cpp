@@ -132,7 +132,35 @@ void StampedText::setSelectionArea(TextSelectionArea *area, int ordinal)
     m_area = area;
     m_ordinal = ordinal;
     if (area)
-        connect(area, &TextSelectionArea::selectionChanged, this, qOverload<>(&QWidget::update));
+        connect(area, &TextSelectionArea::selectionChanged, this, &StampedText::selectionChanged);
+}
+
+void StampedText::selectionChanged()
+{
+    update();
+    // The owner leaves the text out of its picture while a selection is in it, and
+    // takes it back when the selection goes.
+    if (m_byOwner && parentWidget() && m_selectedShown != (selected().end > selected().start))
+        parentWidget()->update();
+}
+
+void StampedText::setDrawnByOwner(bool byOwner)
+{
+    m_byOwner = byOwner;
+    update();
+}
+
+TextRange StampedText::selected() const
+{
+    return m_area ? m_area->rangeFor(m_ordinal, int(m_layout.text().size())) : TextRange{};
+}
+
+bool StampedText::drawsItself() const
+{
+    if (!m_byOwner)
+        return true;
+    const TextRange s = selected();
+    return s.end > s.start || m_stamp.status == QLatin1String("pending");
 }
 
 StampedFit StampedText::fitFor(double maxWidth) const
@@ -166,33 +194,61 @@ QRectF StampedText::stampRect() const
     return QRectF(fit.stampAt, QSizeF(stampWidth(m_stamp), dp(kStampHeight)));
 }
 
-void StampedText::paintEvent(QPaintEvent *)
+void StampedText::paintContent(QPainter &p, TextRange selected)
 {
     // Made before it joined a themed parent: its colours follow the parent's theme.
     if (dark() != m_styledDark) {
         m_cache.clear();
         restyle();
     }
+    p.setRenderHint(QPainter::Antialiasing);
+    const StampedFit fit = fitFor(width());
+    m_layout.paint(p, QPointF(0, 0), selected);
+    const QRectF s(fit.stampAt, QSizeF(stampWidth(m_stamp), dp(kStampHeight)));
+    paintStamp(p, m_stamp, s.right(), s.center().y());
+}
+
+void StampedText::paintOn(QPainter &p, QPoint origin)
+{
+    if (width() <= 0 || height() <= 0)
+        return;
+    // Drawn on a clear picture laid over the fill, as the body's own picture is: text
+    // drawn straight on the fill would blend its edges a shade differently.
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    QImage picture(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+        QPainter q(&picture);
+        q.setRenderHints(p.renderHints());
+        q.setFont(font());
+        paintContent(q, {});
+    }
+    p.drawImage(origin, picture);
+}
+
+void StampedText::paintEvent(QPaintEvent *)
+{
+    const TextRange shown = selected();
+    m_selectedShown = shown.end > shown.start;
+    if (!drawsItself()) {
+        m_cache.clear();
+        return;
+    }
+    if (dark() != m_styledDark) {
+        m_cache.clear();
+        restyle();
+    }
     QPainter out(this);
-    TextRange selected;
-    if (m_area)
-        selected = m_area->rangeFor(m_ordinal, int(m_layout.text().size()));
-    const auto paint = [&](QPainter &p) {
-        p.setRenderHint(QPainter::Antialiasing);
-        const StampedFit fit = fitFor(width());
-        m_layout.paint(p, QPointF(0, 0), selected);
-        const QRectF s(fit.stampAt, QSizeF(stampWidth(m_stamp), dp(kStampHeight)));
-        paintStamp(p, m_stamp, s.right(), s.center().y());
-    };
     // Text with colour emoji is costly to draw: the body and its stamp are shown from a
     // picture while nothing about them changes. A selection or the turning spinner of a
     // pending message is drawn directly.
-    if (selected.end > selected.start || m_stamp.status == QLatin1String("pending")) {
+    if (m_selectedShown || m_stamp.status == QLatin1String("pending")) {
         m_cache.clear();
-        paint(out);
+        paintContent(out, shown);
         return;
     }
-    m_cache.draw(out, this, rect(), 0, paint);
+    m_cache.draw(out, this, rect(), 0, [&](QPainter &p) { paintContent(p, shown); });
 }
 
 int StampedText::positionAt(QPointF local) const
@@ -335,6 +391,7 @@ JbBubble::JbBubble(JbBubbleInfo info, QWidget *parent) : MvView(parent), m_info(
     m_body = new StampedText(m_info.text, richRuns(m_info.text, m_info.mentionRanges, m_info.mentionIDs, bool(m_info.onMentionTap)),
                              stamp,
                              m_info.mine, this);
+    m_body->setDrawnByOwner(true);
     m_body->setMentionTap(m_info.onMentionTap);
     m_body->setRetry(m_info.onRetry);
     if (m_info.onQuoteTap && !(m_info.quoteHeading.isEmpty() && m_info.quoteText.isEmpty()))
@@ -481,15 +538,19 @@ void JbBubble::paintEvent(QPaintEvent *)
     // keeps its size and theme: the list repaints every visible row while it scrolls.
     const bool dk = dark();
     const QColor fill = m_info.mine ? mineFill(this) : Jb::theirs(dk);
-    const uint64_t look = (uint64_t(fill.rgba()) << 1) | (dk ? 1 : 0);
+    const bool bodyHere = !m_body->drawsItself();
+    const uint64_t look = (uint64_t(fill.rgba()) << 2) | (bodyHere ? 2 : 0) | (dk ? 1 : 0);
     m_cache.draw(out, this, g.box.adjusted(-1, -1, 1, 1), look, [&](QPainter &p) {
         paintBubbleFill(p, this, QRectF(g.box), m_info.mine);
         const QColor accent = labelColour();
         // The sender's line is drawn here, where it sits; its widget takes the focus,
         // the pointer and the screen reader's questions.
-        for (const auto &[w, r] : g.children)
+        for (const auto &[w, r] : g.children) {
             if (w == m_sender)
                 m_sender->paintOn(p, r.topLeft());
+            else if (w == m_body && bodyHere)
+                m_body->paintOn(p, r.topLeft());
+        }
         if (!g.heading.isEmpty()) {
             const QColor c = m_info.mine ? accent : Jb::brand();
             paintJbIcon(p, JbIcon::Megaphone, QRectF(g.heading.left(), g.heading.top() + dp(1), dp(16), dp(16)), c);

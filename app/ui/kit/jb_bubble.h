@@ -45,6 +45,14 @@ public:
     const StampInfo &stamp() const { return m_stamp; }
     // Joins a selection area as the body of the given ordinal.
     void setSelectionArea(TextSelectionArea *area, int ordinal);
+    // The owner (the bubble) draws the text and its stamp in its own picture while they
+    // are still; the body draws them itself while a selection is in it or its spinner
+    // turns, and the owner leaves them out then.
+    void setDrawnByOwner(bool byOwner);
+    bool drawsItself() const;
+    // Draws the text and the stamp as the body's own picture shows them, the body's
+    // top-left corner at `origin`.
+    void paintOn(QPainter &p, QPoint origin);
     const QString &text() const { return m_layout.text(); }
 
     // Size for a maximum width, and the width the content needs at most.
@@ -68,6 +76,9 @@ protected:
 private:
     void restyle();
     void placeRetry();
+    TextRange selected() const;
+    void paintContent(QPainter &p, TextRange selected);
+    void selectionChanged();
     int positionAt(QPointF local) const;
     mutable RichTextLayout m_layout;
     // The width the text's lines were broken at. A body measured at the bubble's widest
@@ -79,6 +90,8 @@ private:
     StampInfo m_stamp;
     bool m_mine;
     bool m_styledDark = false;
+    bool m_byOwner = false;
+    bool m_selectedShown = false; // whether the last paint showed a selection
     std::function<void(const QString &)> m_onMention;
     StampRetry *m_retry = nullptr;
     QPointer<TextSelectionArea> m_area;
