@@ -893,16 +893,21 @@ void MessageRow::paintEvent(QPaintEvent *)
 {
     if (!m_visible || !m_line || m_folded)
         return;
+    // Most rows draw nothing of their own: no painter is set up for them.
+    const bool ring = hasFocus() && m_keyFocus;
+    const bool lit = highlighted();
+    if (!ring && !lit)
+        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Geometry g = geometryFor(width());
     const bool d = isDark(this);
-    if (hasFocus() && m_keyFocus) {
+    if (ring) {
         p.setPen(QPen(Jb::alpha(Jb::accent(d), 0.7), dp(2)));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(g.line).adjusted(dp(2), dp(1), -dp(2), -dp(1)), dp(8), dp(8));
     }
-    if (highlighted())
+    if (lit)
         p.fillRect(QRect(0, g.line.top(), width(), g.line.height()), Jb::alpha(Jb::brand(), d ? 0.24 : 0.16));
 }
 
