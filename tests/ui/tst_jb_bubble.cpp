@@ -355,6 +355,43 @@ private slots:
         QVERIFY(pending.body()->drawsItself());
     }
 
+    // A bubble on screen when the language or the theme changes shows its name chip,
+    // text and stamp as a bubble made afresh in the new language and theme does.
+    void drawnPartsFollowTheLanguageAndTheTheme_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("English, light") << int(MvLang::en) << false;
+        QTest::newRow("English, dark") << int(MvLang::en) << true;
+        QTest::newRow("Chinese, dark") << int(MvLang::zh) << true;
+    }
+    void drawnPartsFollowTheLanguageAndTheTheme()
+    {
+        QFETCH(int, lang);
+        QFETCH(bool, dark);
+        JbBubbleInfo info;
+        info.text = QStringLiteral("好的，明天见");
+        info.time = QStringLiteral("09:41");
+        info.senderName = QStringLiteral("陈安");
+        info.roleTag = QStringLiteral("群主");
+        info.edited = true;
+        JbBubble kept(info);
+        setThemeOverride(&kept, false);
+        kept.resize(500, kept.heightForWidth(500));
+        const QImage before = kept.grab().toImage();
+        mvApplyLang(MvLang(lang));
+        setThemeOverride(&kept, dark);
+        JbBubble fresh(info);
+        setThemeOverride(&fresh, dark);
+        for (JbBubble *b : {&kept, &fresh})
+            b->resize(500, b->heightForWidth(500));
+        const QImage after = kept.grab().toImage();
+        const QImage made = fresh.grab().toImage();
+        mvApplyLang(MvLang::zh);
+        QVERIFY(after != before);
+        QCOMPARE(after, made);
+    }
+
     void bubbleBoxKeepsItsSideAndWidth()
     {
         JbBubbleInfo info;
