@@ -9,6 +9,7 @@
 #include "ui/kit/auto_delete_texts.h"
 #include "ui/kit/jb_bubble.h"
 #include "ui/kit/chat_look.h"
+#include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/sender_line.h"
 #include "ui/kit/text_selection.h"
@@ -390,6 +391,69 @@ private slots:
         mvApplyLang(MvLang::zh);
         QVERIFY(after != before);
         QCOMPARE(after, made);
+    }
+
+    // The bubble draws its sender's face too, left of the box and aligned at the bottom:
+    // the row looks as the face's own widget beside the bubble looked, and the face keeps
+    // its place and the name screen readers read.
+    void faceDrawnByTheBubbleLooksTheSame_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("muted");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("text");
+        for (const bool dark : {false, true}) {
+            const char *theme = dark ? "dark" : "light";
+            QTest::addRow("initial, %s", theme) << QStringLiteral("陈安") << QStringLiteral("群主") << false << dark
+                                                << QStringLiteral("好的，明天见");
+            QTest::addRow("muted, %s", theme) << QStringLiteral("Lena") << QString() << true << dark
+                                              << QStringLiteral("一段很长很长的文字，").repeated(5);
+            QTest::addRow("deleted, %s", theme) << QStringLiteral("该账号已注销") << QString() << false << dark
+                                                << QStringLiteral("hi");
+        }
+    }
+    void faceDrawnByTheBubbleLooksTheSame()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, role);
+        QFETCH(bool, muted);
+        QFETCH(bool, dark);
+        QFETCH(QString, text);
+        JbBubbleInfo info;
+        info.text = text;
+        info.time = QStringLiteral("09:41");
+        info.senderName = name;
+        info.roleTag = role;
+        info.avatarBeside = true;
+        const int width = 520;
+        // As it was: the face's own widget 8 px in, the bubble beside it.
+        QWidget before;
+        setThemeOverride(&before, dark);
+        auto *avatar = new JbAvatar(name, 16, QString(), std::nullopt, muted, &before);
+        auto *plain = new JbBubble(info, &before);
+        const int side = dpi(8) + avatar->sizeHint().width() + dpi(4);
+        const int height = std::max(avatar->sizeHint().height(), plain->heightForWidth(width - side));
+        before.resize(width, height);
+        plain->setGeometry(side, 0, width - side, height);
+        avatar->setGeometry(dpi(8), height - avatar->sizeHint().height() - dpi(2), avatar->sizeHint().width(),
+                            avatar->sizeHint().height());
+        // Now: one bubble with the face in its picture.
+        info.faceName = name;
+        info.faceMuted = muted;
+        info.faceLabel = name;
+        QWidget after;
+        setThemeOverride(&after, dark);
+        auto *bubble = new JbBubble(info, &after);
+        QVERIFY(bubble->face());
+        QCOMPARE(bubble->faceSide(), side);
+        QCOMPARE(bubble->heightForWidth(width), height);
+        after.resize(width, height);
+        bubble->setGeometry(0, 0, width, height);
+        QCOMPARE(before.grab().toImage(), after.grab().toImage());
+        QCOMPARE(bubble->face()->geometry(), avatar->geometry());
+        QCOMPARE(bubble->face()->accessibleName(), name);
+        QCOMPARE(bubble->boxRect(), plain->boxRect().translated(side, 0));
     }
 
     void bubbleBoxKeepsItsSideAndWidth()

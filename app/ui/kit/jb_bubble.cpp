@@ -1,6 +1,7 @@
 #include "ui/kit/jb_bubble.h"
 
 #include "ui/kit/chat_look.h"
+#include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/sender_line.h"
@@ -19,6 +20,7 @@ namespace mv {
 namespace {
 
 constexpr double kStampGap = 10;
+constexpr double kFaceRadius = 16;
 constexpr double kStampHeight = 16;
 
 QColor stampColour(bool dark, bool mine) { return dark && mine ? QColor(255, 255, 255, 0xB3) : QColor(0x8893A3); }
@@ -375,6 +377,14 @@ JbBubble::JbBubble(JbBubbleInfo info, QWidget *parent) : MvView(parent), m_info(
         m_sender = new SenderLine(m_info.senderName, accent, m_info.roleTag, m_info.onSenderTap, this,
                                   SenderLine::Drawn::ByOwner);
     }
+    if (m_info.avatarBeside && !m_info.faceName.isEmpty()) {
+        m_face = new JbAvatar(m_info.faceName, kFaceRadius, m_info.faceURL, std::nullopt, m_info.faceMuted, this);
+        m_face->setAccessibleName(m_info.faceLabel);
+        m_face->setDrawnByOwner([this] {
+            m_cache.clear();
+            update();
+        });
+    }
     if (!m_info.noticePictures.isEmpty())
         m_thumbs = new NoticeThumbs(m_info.noticePictures, m_info.onOpenNotice, this);
     m_quoteHead.setMaxLines(0);
@@ -417,10 +427,17 @@ const JbBubble::Geometry &JbBubble::geometryAt(int width) const
     return m_geometry;
 }
 
+int JbBubble::faceSide() const
+{
+    // The face 8 px in from the left, 4 px before the box's own margin.
+    return m_face ? dpi(8) + m_face->sizeHint().width() + dpi(4) : 0;
+}
+
 JbBubble::Geometry JbBubble::geometryFor(int width) const
 {
     Geometry g;
-    const double left = dp(m_info.avatarBeside ? 4 : (m_info.mine ? 56 : 12));
+    const int side = faceSide();
+    const double left = side + dp(m_info.avatarBeside ? 4 : (m_info.mine ? 56 : 12));
     const double right = dp(m_info.mine ? 12 : 56);
     const double padX = dp(10), padTop = dp(6), padBottom = dp(4);
     const double boxMax = std::max(dp(60), std::min<double>(dp(kBubbleMaxWidth), width - left - right));
@@ -479,6 +496,12 @@ JbBubble::Geometry JbBubble::geometryFor(int width) const
     g.forward.translate(boxX + padX, 0);
     g.quote.translate(boxX + padX, 0);
     g.height = int(std::ceil(y + dp(2)));
+    if (m_face) {
+        // Aligned at the bottom: the row is at least as tall as the face.
+        const QSize a = m_face->sizeHint();
+        g.height = std::max(g.height, a.height());
+        g.face = QRect(dpi(8), g.height - a.height() - dpi(2), a.width(), a.height());
+    }
     return g;
 }
 
@@ -497,6 +520,8 @@ void JbBubble::resizeEvent(QResizeEvent *)
     const Geometry &g = geometryAt(width());
     for (const auto &[w, r] : g.children)
         w->setGeometry(r);
+    if (m_face)
+        m_face->setGeometry(g.face);
     if (m_quoteTap) {
         m_quoteTap->setVisible(!g.quote.isEmpty());
         m_quoteTap->setGeometry(g.quote.toAlignedRect());
@@ -540,7 +565,10 @@ void JbBubble::paintEvent(QPaintEvent *)
     const QColor fill = m_info.mine ? mineFill(this) : Jb::theirs(dk);
     const bool bodyHere = !m_body->drawsItself();
     const uint64_t look = (uint64_t(fill.rgba()) << 2) | (bodyHere ? 2 : 0) | (dk ? 1 : 0);
-    m_cache.draw(out, this, g.box.adjusted(-1, -1, 1, 1), look, [&](QPainter &p) {
+    const QRect area = g.box.adjusted(-1, -1, 1, 1) | g.face;
+    m_cache.draw(out, this, area, look, [&](QPainter &p) {
+        if (m_face)
+            m_face->paintOn(p, g.face.topLeft());
         paintBubbleFill(p, this, QRectF(g.box), m_info.mine);
         const QColor accent = labelColour();
         // The sender's line is drawn here, where it sits; its widget takes the focus,

@@ -20,6 +20,7 @@
 
 namespace mv {
 
+class JbAvatar;
 class SenderLine;
 class TextSelectionArea;
 
@@ -116,6 +117,13 @@ struct JbBubbleInfo {
     QString views{};
     bool edited = false;
     bool avatarBeside = false;
+    // The sender's face left of the box, drawn by the bubble (others' messages in a group,
+    // with avatarBeside): the name its initial and colour come from, the picture's
+    // address, the muted badge and the name screen readers read. No faceName: no face.
+    QString faceName{};
+    QString faceURL{};
+    bool faceMuted = false;
+    QString faceLabel{};
     QList<TextRange> mentionRanges{};
     QStringList mentionIDs{};
     std::function<void()> onRetry{};
@@ -135,6 +143,10 @@ public:
     StampedText *body() const { return m_body; }
     // The sender's name line (a group's message from someone else), else nullptr.
     SenderLine *senderLine() const { return m_sender; }
+    // The sender's face beside the box (drawn by the bubble), else nullptr; and the
+    // width the face's column takes at the bubble's left (0 without a face).
+    JbAvatar *face() const { return m_face; }
+    int faceSide() const;
     // The quoted message as a control (with a quote and its tap action), else nullptr.
     MvPressable *quoteControl() const { return m_quoteTap; }
     // The rounded box in this widget's coordinates.
@@ -165,6 +177,7 @@ private:
         QRectF heading;
         QRectF forward;
         QRectF quote;
+        QRect face;
         int height = 0;
     };
     Geometry geometryFor(int width) const;
@@ -172,6 +185,7 @@ private:
     const Geometry &geometryAt(int width) const;
     JbBubbleInfo m_info;
     SenderLine *m_sender = nullptr;
+    JbAvatar *m_face = nullptr;
     NoticeThumbs *m_thumbs = nullptr;
     StampedText *m_body = nullptr;
     mutable TextBox m_quoteHead;
