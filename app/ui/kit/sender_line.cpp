@@ -214,7 +214,7 @@ void SenderLine::resizeEvent(QResizeEvent *)
 
 void SenderLine::paintOn(QPainter &p, QPoint origin) const
 {
-    // Each part is drawn on a clear layer of its own and laid over the fill, as the
+    // The name and the chip are each drawn on a clear layer and laid over the fill, as the
     // line's and the chip's own pictures were: text drawn straight on the fill would
     // blend its edges a shade differently.
     const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
