@@ -452,7 +452,8 @@ void MessageRow::build(int index)
 
     m_content = buildContent(index);
     QWidget *line = m_content;
-    if (m_face) {
+    const auto *bubble = qobject_cast<JbBubble *>(m_content);
+    if (m_face && !(bubble && bubble->face())) {
         const QString label = in.senderLabel ? in.senderLabel(m.sendID()) : QString();
         const Face face = in.faces.value(m.sendID());
         auto *avatar = new JbAvatar(label.isEmpty() ? QStringLiteral("?") : label, kFaceRadius, face.faceURL,
@@ -561,6 +562,14 @@ QWidget *MessageRow::buildContent(int index)
         b.edited = c.edited;
         b.views = c.views;
         b.avatarBeside = m_face;
+        if (m_face) {
+            // The bubble draws the sender's face itself: no widgets of a face line.
+            const QString name = in.senderLabel ? in.senderLabel(m.sendID()) : QString();
+            b.faceName = name.isEmpty() ? QStringLiteral("?") : name;
+            b.faceURL = in.faces.value(m.sendID()).faceURL;
+            b.faceMuted = in.mutedMembers.contains(m.sendID());
+            b.faceLabel = name;
+        }
         if (c.status == QLatin1String("failed") && in.onRetry)
             b.onRetry = [f = in.onRetry, m] { f(m); };
         if (c.replyAllowed && in.onReply)
@@ -719,7 +728,10 @@ void MessageRow::openMenuFromKeyboard()
     const double px = dp(1);
     if (hasMessageSelection()) {
         if (m_list) {
-            const QPoint at = m_content->mapTo(window(), m_content->rect().center());
+            QRect content = m_content->rect();
+            if (const auto *bubble = qobject_cast<JbBubble *>(m_content))
+                content.setLeft(bubble->faceSide()); // the face beside the bubble is not its content
+            const QPoint at = m_content->mapTo(window(), content.center());
             m_list->openCopyMenu(QPointF(at) / px);
         }
         return;
@@ -747,7 +759,14 @@ void MessageRow::openMenu(QRectF rect, bool staged)
     if (!in.onMessageMenu)
         return;
     QPointer<QWidget> line = m_content;
-    auto copy = [line]() -> QWidget * { return line ? new Snapshot(line->grab()) : nullptr; };
+    // The lifted copy is the bubble without the sender's face beside it.
+    auto copy = [line]() -> QWidget * {
+        if (!line)
+            return nullptr;
+        const auto *bubble = qobject_cast<JbBubble *>(line);
+        const int side = bubble ? bubble->faceSide() : 0;
+        return new Snapshot(line->grab(QRect(side, 0, line->width() - side, line->height())));
+    };
     std::optional<QRectF> view;
     if (m_list && m_list->isVisible()) {
         const QPoint tl = m_list->mapTo(m_list->window(), QPoint(0, 0));
@@ -893,16 +912,21 @@ void MessageRow::paintEvent(QPaintEvent *)
 {
     if (!m_visible || !m_line || m_folded)
         return;
+    // Most rows draw nothing of their own: no painter is set up for them.
+    const bool ring = hasFocus() && m_keyFocus;
+    const bool lit = highlighted();
+    if (!ring && !lit)
+        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Geometry g = geometryFor(width());
     const bool d = isDark(this);
-    if (hasFocus() && m_keyFocus) {
+    if (ring) {
         p.setPen(QPen(Jb::alpha(Jb::accent(d), 0.7), dp(2)));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(g.line).adjusted(dp(2), dp(1), -dp(2), -dp(1)), dp(8), dp(8));
     }
-    if (highlighted())
+    if (lit)
         p.fillRect(QRect(0, g.line.top(), width(), g.line.height()), Jb::alpha(Jb::brand(), d ? 0.24 : 0.16));
 }
 

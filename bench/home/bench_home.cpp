@@ -240,6 +240,8 @@ int measure(int argc, char **argv, int run, int messages, int out)
         return chat && chat->messageList() ? chat->messageList()->list() : nullptr;
     };
     int64_t madeBefore = 0, measuredBefore = 0, listRowsBefore = 0;
+    // The widgets of each new message's row in the open chat (the row and all inside it).
+    int64_t rowWidgets = 0, rowsCounted = 0;
     for (int i = 0; i < warmUp + messages; ++i) {
         int64_t arrivedNs = 0;
         double arrivedCpu = 0;
@@ -274,8 +276,8 @@ int measure(int argc, char **argv, int run, int messages, int out)
                 rebuildsShown = home->frame()->rebuilds();
             }
         };
-        service.postFromPeer(me.userID, groupID, QStringLiteral("bench-%1-%2").arg(run).arg(i),
-                             QStringLiteral("第 %1 条新消息 hello %1").arg(i));
+        const QString clientMsgID = QStringLiteral("bench-%1-%2").arg(run).arg(i);
+        service.postFromPeer(me.userID, groupID, clientMsgID, QStringLiteral("第 %1 条新消息 hello %1").arg(i));
         const bool shown = bench::waitUntil([&] { return shownNs != 0; }, 30'000);
         watch.onWebSocketData = nullptr;
         watch.onPaint = nullptr;
@@ -297,6 +299,12 @@ int measure(int argc, char **argv, int run, int messages, int out)
             measuredBefore = chatList()->rowsMeasured();
             listRowsBefore = list->list()->rowsMade();
         }
+        if (mv::ConversationView *chat = home->frame()->conversation(); chat && chat->messageList() && i >= warmUp) {
+            if (QWidget *row = chat->messageList()->rowWidget(clientMsgID)) {
+                rowWidgets += 1 + row->findChildren<QWidget *>().size();
+                ++rowsCounted;
+            }
+        }
         if (i >= warmUp) {
             f.rebuildsUntilShown += rebuildsShown - rebuildsBefore;
             f.rebuildsInAll += home->frame()->rebuilds() - rebuildsBefore;
@@ -312,6 +320,9 @@ int measure(int argc, char **argv, int run, int messages, int out)
                     run, double(chatList()->rowsMade() - madeBefore) / messages,
                     double(chatList()->rowsMeasured() - measuredBefore) / messages,
                     double(list->list()->rowsMade() - listRowsBefore) / messages);
+    if (rowsCounted)
+        std::printf("run %d: widgets in a new message's row: %.1f (over %lld rows)\n", run,
+                    double(rowWidgets) / double(rowsCounted), (long long)rowsCounted);
     if (where)
         app.print(messages);
     bench::grabIfAsked(&window, QStringLiteral("bench_home-run%1").arg(run));

@@ -124,10 +124,11 @@ QList<Contrast> contrastsOf(const OwnBubbles &b)
         else
             out << Contrast{kind + QStringLiteral(": quote heading"), bubble->quoteHeadColour(), bubble->quoteBoxColour()}
                 << Contrast{kind + QStringLiteral(": quoted text"), bubble->quoteTextColour(), bubble->quoteBoxColour()};
-        if (auto *sender = bubble->findChild<SenderLine *>()) {
+        if (SenderLine *sender = bubble->senderLine()) {
             out << Contrast{kind + QStringLiteral(": sender"), sender->nameColour(), fill};
-            if (RoleTag *tag = sender->roleTag())
-                out << Contrast{kind + QStringLiteral(": role chip"), tag->colour(), RoleTag::over(tag->chipTint(), fill)};
+            if (sender->hasRole())
+                out << Contrast{kind + QStringLiteral(": role chip"), sender->roleColour(),
+                                RoleTag::over(sender->roleTint(), fill)};
         }
         if (StampedText *body = bubble->body()) {
             out << Contrast{kind + QStringLiteral(": time"), body->stamp().timeColour, fill};
@@ -191,7 +192,7 @@ private slots:
         zindleStyle().set(ZindleStyle().copyWith({.bubble = tone}));
         OwnBubbles b;
         QVERIFY(b.file && b.file->findChild<FileRow *>());
-        QVERIFY(b.owner->findChild<RoleTag *>());
+        QVERIFY(b.owner->senderLine() && b.owner->senderLine()->hasRole());
         const QList<Contrast> all = contrastsOf(b);
         QVERIFY(all.size() > 10);
         // The body text is the measure where the tone itself allows less than 4.5:1

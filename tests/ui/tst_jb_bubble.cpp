@@ -1,19 +1,63 @@
 // The text bubble: where the stamp goes (same line or a line of its own), the width and
-// height of the body for its text, what the stamp shows, the auto-delete lines, and the
-// bubble's picture drawn anew when the theme changes.
+// height of the body for its text, what the stamp shows, the auto-delete lines, the
+// bubble's picture drawn anew when the theme changes, and the parts the bubble draws
+// itself looking as their own widgets look.
 
 #include "test_main.h"
 #include "ui_fixture.h"
 
 #include "ui/kit/auto_delete_texts.h"
 #include "ui/kit/jb_bubble.h"
+#include "ui/kit/chat_look.h"
+#include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_style.h"
+#include "ui/kit/sender_line.h"
+#include "ui/kit/text_selection.h"
+
+#include <QPainter>
 
 #include <QTest>
 
 #include <cmath>
 
 using namespace mv;
+
+namespace {
+
+// A patch of bubble: its fill, own or someone else's, in one theme.
+class BubblePatch : public QWidget {
+public:
+    BubblePatch(bool mine, bool dark)
+    {
+        setThemeOverride(this, dark);
+        if (mine)
+            applyMineSkin(this);
+        m_fill = mine ? mineFill(this) : Jb::theirs(dark);
+        resize(260, 40);
+    }
+    QColor fill() const { return m_fill; }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_fill); }
+
+private:
+    QColor m_fill;
+};
+
+// The largest difference of one colour channel between two pictures of one size.
+int largestChannelGap(const QImage &a, const QImage &b)
+{
+    int gap = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            gap = std::max({gap, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                            std::abs(p.blue() - q.blue())});
+        }
+    return gap;
+}
+
+} // namespace
 
 class TestJbBubble : public QObject {
     Q_OBJECT
@@ -147,6 +191,269 @@ private slots:
         measured.resize(size);
         fresh.resize(size);
         QCOMPARE(measured.grab().toImage(), fresh.grab().toImage());
+    }
+
+    // The bubble draws its sender's name and role chip in its own picture: they look as
+    // the line's own widgets draw them, in both themes, on both sides, with and without a
+    // chip, and for a deleted account's grey name.
+    void senderLineDrawnByTheBubbleLooksTheSame_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("mine");
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : {false, true}) {
+            const char *theme = dark ? "dark" : "light";
+            QTest::addRow("owner chip, %s", theme) << QStringLiteral("陈安") << QStringLiteral("群主") << false << dark;
+            QTest::addRow("admin chip, %s", theme) << QStringLiteral("Lena") << QStringLiteral("管理员") << false << dark;
+            QTest::addRow("own bubble, chip, %s", theme) << QStringLiteral("我") << QStringLiteral("管理员") << true
+                                                         << dark;
+            QTest::addRow("no chip, %s", theme) << QStringLiteral("王小雨 🌧️") << QString() << false << dark;
+            QTest::addRow("deleted, %s", theme) << QStringLiteral("该账号已注销") << QString() << false << dark;
+        }
+    }
+    void senderLineDrawnByTheBubbleLooksTheSame()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, role);
+        QFETCH(bool, mine);
+        QFETCH(bool, dark);
+        const QColor accent(0xE17076);
+        BubblePatch widgets(mine, dark), drawn(mine, dark);
+        auto *self = new SenderLine(name, accent, role, [] {}, &widgets);
+        auto *owned = new SenderLine(name, accent, role, [] {}, &drawn, SenderLine::Drawn::ByOwner);
+        QCOMPARE(owned->sizeHint(), self->sizeHint());
+        QCOMPARE(owned->hasRole(), !role.isEmpty());
+        QVERIFY(!owned->roleTag());
+        for (SenderLine *line : {self, owned})
+            line->setGeometry(QRect(QPoint(10, 8), line->sizeHint()));
+        const QImage before = widgets.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (!role.isEmpty()) {
+            QCOMPARE(owned->roleRect(), self->roleTag()->geometry());
+            QCOMPARE(owned->roleColour(), self->roleTag()->colour());
+            QCOMPARE(owned->roleTint(), self->roleTag()->chipTint());
+        }
+        // Drawn as the bubble draws its picture: on its fill, in a picture with an alpha
+        // channel.
+        QImage after(before.size(), QImage::Format_ARGB32_Premultiplied);
+        after.setDevicePixelRatio(before.devicePixelRatio());
+        after.fill(Qt::transparent);
+        {
+            QPainter p(&after);
+            p.fillRect(QRect(QPoint(0, 0), drawn.size()), drawn.fill());
+            p.setRenderHint(QPainter::Antialiasing);
+            owned->paintOn(p, owned->pos());
+        }
+        after = after.convertToFormat(QImage::Format_RGB32);
+        const int gap = largestChannelGap(before, after);
+        QVERIFY2(gap == 0, qPrintable(QStringLiteral("largest channel gap %1").arg(gap)));
+    }
+
+    // The bubble draws its text and stamp in its own picture too: they look as the body's
+    // own picture shows them, in both themes, on both sides, with links, mentions, emoji
+    // and every kind of stamp.
+    void bodyDrawnByTheBubbleLooksTheSame_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("mine");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<QString>("status");
+        for (const bool dark : {false, true}) {
+            const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            QTest::addRow("plain, %s", qPrintable(theme)) << QStringLiteral("好的，明天见") << false << false << 0 << QString();
+            QTest::addRow("own, read, edited, %s", qPrintable(theme))
+                << QStringLiteral("see https://example.org/a?b=1 then 👍") << true << true << 2 << QString();
+            QTest::addRow("own, failed, %s", qPrintable(theme)) << QStringLiteral("没发出去") << true << false << 0
+                                                              << QStringLiteral("failed");
+            QTest::addRow("wrapped, %s", qPrintable(theme))
+                << QStringLiteral("一段很长很长的文字，").repeated(6) << false << true << 0 << QString();
+        }
+    }
+    void bodyDrawnByTheBubbleLooksTheSame()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, mine);
+        QFETCH(bool, edited);
+        QFETCH(int, ticks);
+        QFETCH(QString, status);
+        const bool dark = QString::fromLatin1(QTest::currentDataTag()).endsWith(QLatin1String("dark"));
+        StampInfo stamp;
+        stamp.time = QStringLiteral("09:41");
+        stamp.edited = edited;
+        stamp.ticks = ticks;
+        stamp.status = status;
+        BubblePatch widgets(mine, dark), drawn(mine, dark);
+        widgets.resize(320, 120);
+        drawn.resize(320, 120);
+        const QList<RichRun> runs = richRuns(text, {}, {}, false);
+        auto *self = new StampedText(text, runs, stamp, mine, &widgets);
+        auto *owned = new StampedText(text, runs, stamp, mine, &drawn);
+        owned->setDrawnByOwner(true);
+        QVERIFY(!owned->drawsItself());
+        for (StampedText *body : {self, owned}) {
+            const int w = int(body->naturalWidth(280));
+            body->setGeometry(10, 4, w, body->heightForWidth(w));
+        }
+        const QImage before = widgets.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage after(before.size(), QImage::Format_ARGB32_Premultiplied);
+        after.setDevicePixelRatio(before.devicePixelRatio());
+        after.fill(Qt::transparent);
+        {
+            QPainter p(&after);
+            p.fillRect(QRect(QPoint(0, 0), drawn.size()), drawn.fill());
+            p.setRenderHint(QPainter::Antialiasing);
+            owned->paintOn(p, owned->pos());
+        }
+        after = after.convertToFormat(QImage::Format_RGB32);
+        // The owner's drawing is all there is: the body adds nothing of its own.
+        QCOMPARE(drawn.grab().toImage().convertToFormat(QImage::Format_RGB32),
+                 [&] {
+                     QImage fill(before.size(), QImage::Format_RGB32);
+                     fill.setDevicePixelRatio(before.devicePixelRatio());
+                     fill.fill(drawn.fill());
+                     return fill;
+                 }());
+        const int gap = largestChannelGap(before, after);
+        QVERIFY2(gap == 0, qPrintable(QStringLiteral("largest channel gap %1").arg(gap)));
+    }
+
+    // While a selection is in the text the body draws it (with the selection) and the
+    // bubble leaves it out of its picture; when the selection goes, the bubble shows the
+    // text again. At every step the bubble looks as one whose body draws itself. A
+    // pending message's turning spinner is the body's to draw.
+    void selectedTextIsDrawnOnceByTheBody()
+    {
+        TextSelectionArea area;
+        JbBubbleInfo info;
+        info.text = QStringLiteral("选中这一段文字 and some words");
+        info.time = QStringLiteral("09:41");
+        info.senderName = QStringLiteral("Ann");
+        info.roleTag = QStringLiteral("管理员");
+        info.edited = true;
+        JbBubble bubble(info), itself(info);
+        itself.body()->setDrawnByOwner(false);
+        for (JbBubble *b : {&bubble, &itself}) {
+            b->resize(500, b->heightForWidth(500));
+            b->body()->setSelectionArea(&area, 3);
+        }
+        const auto same = [&] { return bubble.grab().toImage() == itself.grab().toImage(); };
+        const QImage plain = bubble.grab().toImage();
+        QVERIFY(same());
+        QVERIFY(!bubble.body()->drawsItself());
+        area.begin({3, 2});
+        area.extend({3, 9});
+        QVERIFY(bubble.body()->drawsItself());
+        QVERIFY(bubble.grab().toImage() != plain);
+        QVERIFY(same());
+        area.clear();
+        QVERIFY(!bubble.body()->drawsItself());
+        QVERIFY(same());
+        QCOMPARE(bubble.grab().toImage(), plain);
+
+        info.status = QStringLiteral("pending");
+        JbBubble pending(info);
+        QVERIFY(pending.body()->drawsItself());
+    }
+
+    // A bubble on screen when the language or the theme changes shows its name chip,
+    // text and stamp as a bubble made afresh in the new language and theme does.
+    void drawnPartsFollowTheLanguageAndTheTheme_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("English, light") << int(MvLang::en) << false;
+        QTest::newRow("English, dark") << int(MvLang::en) << true;
+        QTest::newRow("Chinese, dark") << int(MvLang::zh) << true;
+    }
+    void drawnPartsFollowTheLanguageAndTheTheme()
+    {
+        QFETCH(int, lang);
+        QFETCH(bool, dark);
+        JbBubbleInfo info;
+        info.text = QStringLiteral("好的，明天见");
+        info.time = QStringLiteral("09:41");
+        info.senderName = QStringLiteral("陈安");
+        info.roleTag = QStringLiteral("群主");
+        info.edited = true;
+        JbBubble kept(info);
+        setThemeOverride(&kept, false);
+        kept.resize(500, kept.heightForWidth(500));
+        const QImage before = kept.grab().toImage();
+        mvApplyLang(MvLang(lang));
+        setThemeOverride(&kept, dark);
+        JbBubble fresh(info);
+        setThemeOverride(&fresh, dark);
+        for (JbBubble *b : {&kept, &fresh})
+            b->resize(500, b->heightForWidth(500));
+        const QImage after = kept.grab().toImage();
+        const QImage made = fresh.grab().toImage();
+        mvApplyLang(MvLang::zh);
+        QVERIFY(after != before);
+        QCOMPARE(after, made);
+    }
+
+    // The bubble draws its sender's face too, left of the box and aligned at the bottom:
+    // the row looks as the face's own widget beside the bubble looked, and the face keeps
+    // its place and the name screen readers read.
+    void faceDrawnByTheBubbleLooksTheSame_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("muted");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("text");
+        for (const bool dark : {false, true}) {
+            const char *theme = dark ? "dark" : "light";
+            QTest::addRow("initial, %s", theme) << QStringLiteral("陈安") << QStringLiteral("群主") << false << dark
+                                                << QStringLiteral("好的，明天见");
+            QTest::addRow("muted, %s", theme) << QStringLiteral("Lena") << QString() << true << dark
+                                              << QStringLiteral("一段很长很长的文字，").repeated(5);
+            QTest::addRow("deleted, %s", theme) << QStringLiteral("该账号已注销") << QString() << false << dark
+                                                << QStringLiteral("hi");
+        }
+    }
+    void faceDrawnByTheBubbleLooksTheSame()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, role);
+        QFETCH(bool, muted);
+        QFETCH(bool, dark);
+        QFETCH(QString, text);
+        JbBubbleInfo info;
+        info.text = text;
+        info.time = QStringLiteral("09:41");
+        info.senderName = name;
+        info.roleTag = role;
+        info.avatarBeside = true;
+        const int width = 520;
+        // As it was: the face's own widget 8 px in, the bubble beside it.
+        QWidget before;
+        setThemeOverride(&before, dark);
+        auto *avatar = new JbAvatar(name, 16, QString(), std::nullopt, muted, &before);
+        auto *plain = new JbBubble(info, &before);
+        const int side = dpi(8) + avatar->sizeHint().width() + dpi(4);
+        const int height = std::max(avatar->sizeHint().height(), plain->heightForWidth(width - side));
+        before.resize(width, height);
+        plain->setGeometry(side, 0, width - side, height);
+        avatar->setGeometry(dpi(8), height - avatar->sizeHint().height() - dpi(2), avatar->sizeHint().width(),
+                            avatar->sizeHint().height());
+        // Now: one bubble with the face in its picture.
+        info.faceName = name;
+        info.faceMuted = muted;
+        info.faceLabel = name;
+        QWidget after;
+        setThemeOverride(&after, dark);
+        auto *bubble = new JbBubble(info, &after);
+        QVERIFY(bubble->face());
+        QCOMPARE(bubble->faceSide(), side);
+        QCOMPARE(bubble->heightForWidth(width), height);
+        after.resize(width, height);
+        bubble->setGeometry(0, 0, width, height);
+        QCOMPARE(before.grab().toImage(), after.grab().toImage());
+        QCOMPARE(bubble->face()->geometry(), avatar->geometry());
+        QCOMPARE(bubble->face()->accessibleName(), name);
+        QCOMPARE(bubble->boxRect(), plain->boxRect().translated(side, 0));
     }
 
     void bubbleBoxKeepsItsSideAndWidth()

@@ -150,6 +150,14 @@ private slots:
             bubble->setGeometry(0, 20, 320, bubble->heightForWidth(320));
             return bubble->quoteControl();
         }) << QStringLiteral("陈安 明天见");
+        QTest::newRow("sender name drawn by its bubble") << MakeInner([](QWidget *parent, auto tap) -> QWidget * {
+            auto *bubble = new JbBubble({.text = QStringLiteral("好"), .senderName = QStringLiteral("陈安和他的朋友们"),
+                                         .avatarBeside = true, .faceName = QStringLiteral("陈安和他的朋友们"),
+                                         .onSenderTap = tap},
+                                        parent);
+            bubble->setGeometry(0, 20, 320, bubble->heightForWidth(320));
+            return bubble->senderLine();
+        }) << QStringLiteral("陈安和他的朋友们");
         QTest::newRow("notice picture") << MakeInner([](QWidget *parent, auto tap) -> QWidget * {
             auto *thumbs = new NoticeThumbs(QList<NoticePicture>(2), [tap](int index) {
                 if (index == 1)

@@ -52,7 +52,10 @@ void JbAvatar::requestPicture()
             return; // a failed picture is ignored: the coloured circle stays
         m_picture = image;
         m_cache.clear();
-        update();
+        if (m_ownerChanged)
+            m_ownerChanged();
+        else
+            update();
     });
 }
 
@@ -120,8 +123,32 @@ void JbAvatar::paint(QPainter &p, const QRectF &box, const QString &name, const 
     p.restore();
 }
 
+void JbAvatar::setDrawnByOwner(std::function<void()> changed)
+{
+    m_ownerChanged = std::move(changed);
+    m_cache.clear();
+}
+
+void JbAvatar::paintOn(QPainter &p, QPoint origin) const
+{
+    // On a clear picture laid over what is below, as the avatar's own picture is.
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    QImage picture(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+        QPainter q(&picture);
+        q.setFont(font());
+        const double d = dp(2 * m_radius);
+        paint(q, QRectF(0, 0, d, d), m_name, m_picture, m_colour, m_muted, dark(), isPictureAddress(m_url));
+    }
+    p.drawImage(origin, picture);
+}
+
 void JbAvatar::paintEvent(QPaintEvent *)
 {
+    if (m_ownerChanged)
+        return;
     QPainter p(this);
     const double d = dp(2 * m_radius);
     const bool isDarkNow = dark();

@@ -8,6 +8,7 @@
 
 #include <QImage>
 
+#include <functional>
 #include <optional>
 
 namespace mv {
@@ -25,6 +26,13 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // The owner draws the avatar in its own picture (paintOn) and is told when the
+    // picture arrives; the widget keeps the place, the name screen readers read and the
+    // picture's loading, and draws nothing itself.
+    void setDrawnByOwner(std::function<void()> changed);
+    // Draws the avatar as its own picture shows it, its top-left corner at `origin`.
+    void paintOn(QPainter &p, QPoint origin) const;
 
     // Paints an avatar of the given inputs into a square box (for rows and lists that
     // paint their avatars themselves).
@@ -45,6 +53,7 @@ private:
     bool m_muted;
     QImage m_picture;
     int m_requestedWidth = 0;
+    std::function<void()> m_ownerChanged; // set while the owner draws the avatar
     PaintCache m_cache;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/kit/jb_bubble.h"
 
 #include "ui/kit/chat_look.h"
+#include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/sender_line.h"
@@ -19,6 +20,7 @@ namespace mv {
 namespace {
 
 constexpr double kStampGap = 10;
+constexpr double kFaceRadius = 16;
 constexpr double kStampHeight = 16;
 
 QColor stampColour(bool dark, bool mine) { return dark && mine ? QColor(255, 255, 255, 0xB3) : QColor(0x8893A3); }
@@ -132,7 +134,35 @@ void StampedText::setSelectionArea(TextSelectionArea *area, int ordinal)
     m_area = area;
     m_ordinal = ordinal;
     if (area)
-        connect(area, &TextSelectionArea::selectionChanged, this, qOverload<>(&QWidget::update));
+        connect(area, &TextSelectionArea::selectionChanged, this, &StampedText::selectionChanged);
+}
+
+void StampedText::selectionChanged()
+{
+    update();
+    // The owner leaves the text out of its picture while a selection is in it, and
+    // takes it back when the selection goes.
+    if (m_byOwner && parentWidget() && m_selectedShown != (selected().end > selected().start))
+        parentWidget()->update();
+}
+
+void StampedText::setDrawnByOwner(bool byOwner)
+{
+    m_byOwner = byOwner;
+    update();
+}
+
+TextRange StampedText::selected() const
+{
+    return m_area ? m_area->rangeFor(m_ordinal, int(m_layout.text().size())) : TextRange{};
+}
+
+bool StampedText::drawsItself() const
+{
+    if (!m_byOwner)
+        return true;
+    const TextRange s = selected();
+    return s.end > s.start || m_stamp.status == QLatin1String("pending");
 }
 
 StampedFit StampedText::fitFor(double maxWidth) const
@@ -166,33 +196,61 @@ QRectF StampedText::stampRect() const
     return QRectF(fit.stampAt, QSizeF(stampWidth(m_stamp), dp(kStampHeight)));
 }
 
-void StampedText::paintEvent(QPaintEvent *)
+void StampedText::paintContent(QPainter &p, TextRange selected)
 {
     // Made before it joined a themed parent: its colours follow the parent's theme.
     if (dark() != m_styledDark) {
         m_cache.clear();
         restyle();
     }
+    p.setRenderHint(QPainter::Antialiasing);
+    const StampedFit fit = fitFor(width());
+    m_layout.paint(p, QPointF(0, 0), selected);
+    const QRectF s(fit.stampAt, QSizeF(stampWidth(m_stamp), dp(kStampHeight)));
+    paintStamp(p, m_stamp, s.right(), s.center().y());
+}
+
+void StampedText::paintOn(QPainter &p, QPoint origin)
+{
+    if (width() <= 0 || height() <= 0)
+        return;
+    // Drawn on a clear picture laid over the fill, as the body's own picture is: text
+    // drawn straight on the fill would blend its edges a shade differently.
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    QImage picture(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+        QPainter q(&picture);
+        q.setRenderHints(p.renderHints());
+        q.setFont(font());
+        paintContent(q, {});
+    }
+    p.drawImage(origin, picture);
+}
+
+void StampedText::paintEvent(QPaintEvent *)
+{
+    const TextRange shown = selected();
+    m_selectedShown = shown.end > shown.start;
+    if (!drawsItself()) {
+        m_cache.clear();
+        return;
+    }
+    if (dark() != m_styledDark) {
+        m_cache.clear();
+        restyle();
+    }
     QPainter out(this);
-    TextRange selected;
-    if (m_area)
-        selected = m_area->rangeFor(m_ordinal, int(m_layout.text().size()));
-    const auto paint = [&](QPainter &p) {
-        p.setRenderHint(QPainter::Antialiasing);
-        const StampedFit fit = fitFor(width());
-        m_layout.paint(p, QPointF(0, 0), selected);
-        const QRectF s(fit.stampAt, QSizeF(stampWidth(m_stamp), dp(kStampHeight)));
-        paintStamp(p, m_stamp, s.right(), s.center().y());
-    };
     // Text with colour emoji is costly to draw: the body and its stamp are shown from a
     // picture while nothing about them changes. A selection or the turning spinner of a
     // pending message is drawn directly.
-    if (selected.end > selected.start || m_stamp.status == QLatin1String("pending")) {
+    if (m_selectedShown || m_stamp.status == QLatin1String("pending")) {
         m_cache.clear();
-        paint(out);
+        paintContent(out, shown);
         return;
     }
-    m_cache.draw(out, this, rect(), 0, paint);
+    m_cache.draw(out, this, rect(), 0, [&](QPainter &p) { paintContent(p, shown); });
 }
 
 int StampedText::positionAt(QPointF local) const
@@ -316,7 +374,16 @@ JbBubble::JbBubble(JbBubbleInfo info, QWidget *parent) : MvView(parent), m_info(
         applyMineSkin(this);
     if (!m_info.senderName.isEmpty()) {
         const QColor accent = labelColour();
-        m_sender = new SenderLine(m_info.senderName, accent, m_info.roleTag, m_info.onSenderTap, this);
+        m_sender = new SenderLine(m_info.senderName, accent, m_info.roleTag, m_info.onSenderTap, this,
+                                  SenderLine::Drawn::ByOwner);
+    }
+    if (m_info.avatarBeside && !m_info.faceName.isEmpty()) {
+        m_face = new JbAvatar(m_info.faceName, kFaceRadius, m_info.faceURL, std::nullopt, m_info.faceMuted, this);
+        m_face->setAccessibleName(m_info.faceLabel);
+        m_face->setDrawnByOwner([this] {
+            m_cache.clear();
+            update();
+        });
     }
     if (!m_info.noticePictures.isEmpty())
         m_thumbs = new NoticeThumbs(m_info.noticePictures, m_info.onOpenNotice, this);
@@ -334,6 +401,7 @@ JbBubble::JbBubble(JbBubbleInfo info, QWidget *parent) : MvView(parent), m_info(
     m_body = new StampedText(m_info.text, richRuns(m_info.text, m_info.mentionRanges, m_info.mentionIDs, bool(m_info.onMentionTap)),
                              stamp,
                              m_info.mine, this);
+    m_body->setDrawnByOwner(true);
     m_body->setMentionTap(m_info.onMentionTap);
     m_body->setRetry(m_info.onRetry);
     if (m_info.onQuoteTap && !(m_info.quoteHeading.isEmpty() && m_info.quoteText.isEmpty()))
@@ -359,10 +427,17 @@ const JbBubble::Geometry &JbBubble::geometryAt(int width) const
     return m_geometry;
 }
 
+int JbBubble::faceSide() const
+{
+    // The face 8 px in from the left, 4 px before the box's own margin.
+    return m_face ? dpi(8) + m_face->sizeHint().width() + dpi(4) : 0;
+}
+
 JbBubble::Geometry JbBubble::geometryFor(int width) const
 {
     Geometry g;
-    const double left = dp(m_info.avatarBeside ? 4 : (m_info.mine ? 56 : 12));
+    const int side = faceSide();
+    const double left = side + dp(m_info.avatarBeside ? 4 : (m_info.mine ? 56 : 12));
     const double right = dp(m_info.mine ? 12 : 56);
     const double padX = dp(10), padTop = dp(6), padBottom = dp(4);
     const double boxMax = std::max(dp(60), std::min<double>(dp(kBubbleMaxWidth), width - left - right));
@@ -421,6 +496,12 @@ JbBubble::Geometry JbBubble::geometryFor(int width) const
     g.forward.translate(boxX + padX, 0);
     g.quote.translate(boxX + padX, 0);
     g.height = int(std::ceil(y + dp(2)));
+    if (m_face) {
+        // Aligned at the bottom: the row is at least as tall as the face.
+        const QSize a = m_face->sizeHint();
+        g.height = std::max(g.height, a.height());
+        g.face = QRect(dpi(8), g.height - a.height() - dpi(2), a.width(), a.height());
+    }
     return g;
 }
 
@@ -439,6 +520,8 @@ void JbBubble::resizeEvent(QResizeEvent *)
     const Geometry &g = geometryAt(width());
     for (const auto &[w, r] : g.children)
         w->setGeometry(r);
+    if (m_face)
+        m_face->setGeometry(g.face);
     if (m_quoteTap) {
         m_quoteTap->setVisible(!g.quote.isEmpty());
         m_quoteTap->setGeometry(g.quote.toAlignedRect());
@@ -480,10 +563,22 @@ void JbBubble::paintEvent(QPaintEvent *)
     // keeps its size and theme: the list repaints every visible row while it scrolls.
     const bool dk = dark();
     const QColor fill = m_info.mine ? mineFill(this) : Jb::theirs(dk);
-    const uint64_t look = (uint64_t(fill.rgba()) << 1) | (dk ? 1 : 0);
-    m_cache.draw(out, this, g.box.adjusted(-1, -1, 1, 1), look, [&](QPainter &p) {
+    const bool bodyHere = !m_body->drawsItself();
+    const uint64_t look = (uint64_t(fill.rgba()) << 2) | (bodyHere ? 2 : 0) | (dk ? 1 : 0);
+    const QRect area = g.box.adjusted(-1, -1, 1, 1) | g.face;
+    m_cache.draw(out, this, area, look, [&](QPainter &p) {
+        if (m_face)
+            m_face->paintOn(p, g.face.topLeft());
         paintBubbleFill(p, this, QRectF(g.box), m_info.mine);
         const QColor accent = labelColour();
+        // The sender's line is drawn here, where it sits; its widget takes the focus,
+        // the pointer and the screen reader's questions.
+        for (const auto &[w, r] : g.children) {
+            if (w == m_sender)
+                m_sender->paintOn(p, r.topLeft());
+            else if (w == m_body && bodyHere)
+                m_body->paintOn(p, r.topLeft());
+        }
         if (!g.heading.isEmpty()) {
             const QColor c = m_info.mine ? accent : Jb::brand();
             paintJbIcon(p, JbIcon::Megaphone, QRectF(g.heading.left(), g.heading.top() + dp(1), dp(16), dp(16)), c);

@@ -20,6 +20,7 @@
 
 namespace mv {
 
+class JbAvatar;
 class SenderLine;
 class TextSelectionArea;
 
@@ -45,6 +46,14 @@ public:
     const StampInfo &stamp() const { return m_stamp; }
     // Joins a selection area as the body of the given ordinal.
     void setSelectionArea(TextSelectionArea *area, int ordinal);
+    // The owner (the bubble) draws the text and its stamp in its own picture while they
+    // are still; the body draws them itself while a selection is in it or its spinner
+    // turns, and the owner leaves them out then.
+    void setDrawnByOwner(bool byOwner);
+    bool drawsItself() const;
+    // Draws the text and the stamp as the body's own picture shows them, the body's
+    // top-left corner at `origin`.
+    void paintOn(QPainter &p, QPoint origin);
     const QString &text() const { return m_layout.text(); }
 
     // Size for a maximum width, and the width the content needs at most.
@@ -68,6 +77,9 @@ protected:
 private:
     void restyle();
     void placeRetry();
+    TextRange selected() const;
+    void paintContent(QPainter &p, TextRange selected);
+    void selectionChanged();
     int positionAt(QPointF local) const;
     mutable RichTextLayout m_layout;
     // The width the text's lines were broken at. A body measured at the bubble's widest
@@ -79,6 +91,8 @@ private:
     StampInfo m_stamp;
     bool m_mine;
     bool m_styledDark = false;
+    bool m_byOwner = false;
+    bool m_selectedShown = false; // whether the last paint showed a selection
     std::function<void(const QString &)> m_onMention;
     StampRetry *m_retry = nullptr;
     QPointer<TextSelectionArea> m_area;
@@ -103,6 +117,13 @@ struct JbBubbleInfo {
     QString views{};
     bool edited = false;
     bool avatarBeside = false;
+    // The sender's face left of the box, drawn by the bubble (others' messages in a group,
+    // with avatarBeside): the name its initial and colour come from, the picture's
+    // address, the muted badge and the name screen readers read. No faceName: no face.
+    QString faceName{};
+    QString faceURL{};
+    bool faceMuted = false;
+    QString faceLabel{};
     QList<TextRange> mentionRanges{};
     QStringList mentionIDs{};
     std::function<void()> onRetry{};
@@ -120,6 +141,12 @@ public:
 
     const JbBubbleInfo &info() const { return m_info; }
     StampedText *body() const { return m_body; }
+    // The sender's name line (a group's message from someone else), else nullptr.
+    SenderLine *senderLine() const { return m_sender; }
+    // The sender's face beside the box (drawn by the bubble), else nullptr; and the
+    // width the face's column takes at the bubble's left (0 without a face).
+    JbAvatar *face() const { return m_face; }
+    int faceSide() const;
     // The quoted message as a control (with a quote and its tap action), else nullptr.
     MvPressable *quoteControl() const { return m_quoteTap; }
     // The rounded box in this widget's coordinates.
@@ -150,6 +177,7 @@ private:
         QRectF heading;
         QRectF forward;
         QRectF quote;
+        QRect face;
         int height = 0;
     };
     Geometry geometryFor(int width) const;
@@ -157,6 +185,7 @@ private:
     const Geometry &geometryAt(int width) const;
     JbBubbleInfo m_info;
     SenderLine *m_sender = nullptr;
+    JbAvatar *m_face = nullptr;
     NoticeThumbs *m_thumbs = nullptr;
     StampedText *m_body = nullptr;
     mutable TextBox m_quoteHead;
