@@ -278,6 +278,9 @@ private slots:
         embed::LocalMessengerPair pair;
         FakeNative native(pair.host());
         NativeBridge::bind(pair.app());
+        // Unbound however the test ends: a bridge left bound to the messengers gone with
+        // this function would take the next test down.
+        const auto unbind = qScopeGuard([] { NativeBridge::unbind(); });
         native.setDefaultReply(embed::MethodReply::success({}));
         Watched w;
         w.world->server->makeFriends(w.a.userID, w.b.userID);
@@ -301,11 +304,14 @@ private slots:
         QCOMPARE(ringing->title(), w.a.nickname); // the friend's name from the account's own list
         // The program shows the incoming call (only the callee's side says "incoming").
         QVERIFY(w.world->pump([&] { return native.count("zindle/call", "incoming") == 1; }, 5'000));
-        const auto rings = native.callsOf("zindle/call", "ringStart");
-        QVERIFY(std::any_of(rings.cbegin(), rings.cend(), [](const FakeNative::Call &c) {
-            const embed::Value *outgoing = c.arguments.find(QStringLiteral("outgoing"));
-            return outgoing && outgoing->isBool() && !outgoing->toBool();
-        }));
+        // The ring tone starts once the call is shown, as a separate step.
+        QVERIFY(w.world->pump([&] {
+            const auto rings = native.callsOf("zindle/call", "ringStart");
+            return std::any_of(rings.cbegin(), rings.cend(), [](const FakeNative::Call &c) {
+                const embed::Value *outgoing = c.arguments.find(QStringLiteral("outgoing"));
+                return outgoing && outgoing->isBool() && !outgoing->toBool();
+            });
+        }, 5'000));
         QVERIFY(w.world->pump([&] { return caller.peerRinging(); }, 5'000));
         // A call signal never counts nor alerts.
         QCOMPARE(w.inbox->unread().value().value(w.b.email), 0);
@@ -314,7 +320,6 @@ private slots:
         w.world->settle(caller.hangup());
         QVERIFY(w.world->pump([&] { return ringing->phase() == CallPhase::idle; }, 5'000));
         w.world->settle(gate.close());
-        NativeBridge::unbind();
     }
 
     void stopForAnotherAccountAndClear()
