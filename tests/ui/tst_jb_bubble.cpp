@@ -44,6 +44,23 @@ private:
     QColor m_fill;
 };
 
+// What a part drawn by its bubble looks like: drawn as the bubble draws its picture, on
+// the patch's fill in a picture with an alpha channel, of the size of `like`.
+template <typename Part>
+QImage drawnByOwner(const BubblePatch &patch, Part *part, const QImage &like)
+{
+    QImage after(like.size(), QImage::Format_ARGB32_Premultiplied);
+    after.setDevicePixelRatio(like.devicePixelRatio());
+    after.fill(Qt::transparent);
+    {
+        QPainter p(&after);
+        p.fillRect(QRect(QPoint(0, 0), patch.size()), patch.fill());
+        p.setRenderHint(QPainter::Antialiasing);
+        part->paintOn(p, part->pos());
+    }
+    return after.convertToFormat(QImage::Format_RGB32);
+}
+
 // The largest difference of one colour channel between two pictures of one size.
 int largestChannelGap(const QImage &a, const QImage &b)
 {
@@ -233,18 +250,7 @@ private slots:
             QCOMPARE(owned->roleColour(), self->roleTag()->colour());
             QCOMPARE(owned->roleTint(), self->roleTag()->chipTint());
         }
-        // Drawn as the bubble draws its picture: on its fill, in a picture with an alpha
-        // channel.
-        QImage after(before.size(), QImage::Format_ARGB32_Premultiplied);
-        after.setDevicePixelRatio(before.devicePixelRatio());
-        after.fill(Qt::transparent);
-        {
-            QPainter p(&after);
-            p.fillRect(QRect(QPoint(0, 0), drawn.size()), drawn.fill());
-            p.setRenderHint(QPainter::Antialiasing);
-            owned->paintOn(p, owned->pos());
-        }
-        after = after.convertToFormat(QImage::Format_RGB32);
+        const QImage after = drawnByOwner(drawn, owned, before);
         const int gap = largestChannelGap(before, after);
         QVERIFY2(gap == 0, qPrintable(QStringLiteral("largest channel gap %1").arg(gap)));
     }
@@ -296,16 +302,7 @@ private slots:
             body->setGeometry(10, 4, w, body->heightForWidth(w));
         }
         const QImage before = widgets.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QImage after(before.size(), QImage::Format_ARGB32_Premultiplied);
-        after.setDevicePixelRatio(before.devicePixelRatio());
-        after.fill(Qt::transparent);
-        {
-            QPainter p(&after);
-            p.fillRect(QRect(QPoint(0, 0), drawn.size()), drawn.fill());
-            p.setRenderHint(QPainter::Antialiasing);
-            owned->paintOn(p, owned->pos());
-        }
-        after = after.convertToFormat(QImage::Format_RGB32);
+        const QImage after = drawnByOwner(drawn, owned, before);
         // The owner's drawing is all there is: the body adds nothing of its own.
         QCOMPARE(drawn.grab().toImage().convertToFormat(QImage::Format_RGB32),
                  [&] {
