@@ -192,7 +192,7 @@ private:
     QHash<DiskImage, Waiting> m_waiting;
     std::function<bool(QObject *)> m_inView;
     // The threads the folder's files are read and written on. Not Qt's global pool: the
-    // raster painter splits large fills over that pool and waits for every part, so a
+    // raster painter splits large fills over that pool and waits for every share, so a
     // save's fsync there would hold up a frame. Reads have threads of their own, so a
     // picture wanted on screen is never read behind saves.
     QThreadPool m_fileReads;

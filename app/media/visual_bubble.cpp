@@ -361,7 +361,7 @@ void VisualPictureBox::paintPills(QPainter &p) const
 namespace {
 
 // The raster painter hands a fill of more than about 96 spans (a span: one run of one row)
-// to Qt's global thread pool in parts and waits for all of them; on a busy machine that
+// to Qt's global thread pool in shares and waits for all of them; on a busy machine that
 // wait costs more than the fill. Bands the outline crosses are cut at most this many rows
 // at a time.
 constexpr int kCutRows = 48;
@@ -403,7 +403,7 @@ void ShapedLayer::cut(QPainter &p, qreal ratio)
     const QSize pixels = m_pixmap.size();
     if (pixels != m_bandsPixels || m_outline != m_bandsOutline) {
         // The outline is convex: the columns it leaves out in the middle row, then the rows
-        // at the top and bottom whose middle part it does not wholly hold, are all it
+        // at the top and bottom whose middle it does not wholly hold, are all it
         // crosses; the rest lies inside.
         m_bands.clear();
         m_bandsPixels = pixels;
@@ -435,8 +435,8 @@ void ShapedLayer::cut(QPainter &p, qreal ratio)
     p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
     for (const Band &band : m_bands) {
         for (int y = 0; y < band.rect.height(); y += kCutRows) {
-            const QRect part(0, y, band.rect.width(), std::min(kCutRows, band.rect.height() - y));
-            p.drawImage(logicalOf(part.translated(band.rect.topLeft()), ratio), band.coverage, QRectF(part));
+            const QRect slice(0, y, band.rect.width(), std::min(kCutRows, band.rect.height() - y));
+            p.drawImage(logicalOf(slice.translated(band.rect.topLeft()), ratio), band.coverage, QRectF(slice));
         }
     }
     p.restore();

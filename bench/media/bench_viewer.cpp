@@ -583,7 +583,7 @@ int main(int argc, char **argv)
     in.downloads = &center;
     // In the scroll area of the info pages, with its thin scroll bar, on a column as
     // there (without the cards above the tabs).
-    // The line of text the viewer's part drew is not on an info page: left there, it
+    // The line of text the viewer's stage drew is not on an info page: left there, it
     // would be painted again under the scroll bar's column in every step.
     line->hide();
     auto *column = new mv::FormColumn(640);
@@ -658,7 +658,7 @@ int main(int argc, char **argv)
     } wheelSeen;
     scroll->viewport()->installEventFilter(&wheelSeen);
     const QPoint pointer = scroll->viewport()->mapTo(&window, scroll->viewport()->rect().center());
-    // Each step's parts, for the slowest.
+    // Each step's stages, for the slowest.
     struct Step {
         int index = 0;
         double ms = 0;        // the notch's due time to the frame's end, less the loop's idle time
@@ -726,7 +726,7 @@ int main(int argc, char **argv)
         st.frameQueue = app.queueMs[frameIndex];
         st.ms = st.busyMs + double(frameEnd - posted) / 1e6;
         // The processor time of the loop's work in the step: the share of each stretch of
-        // work that falls in the step's span (the busy part before the post and all after).
+        // work that falls in the step's span (the busy stretch before the post and all after).
         for (size_t i = st.workFrom; i < st.workTo; ++i) {
             const auto &w = app.work[i];
             const int64_t from = std::max(w.start, std::min(posted, st.due));
@@ -750,7 +750,7 @@ int main(int argc, char **argv)
     app.logging = false;
     scroll->viewport()->removeEventFilter(&wheelSeen);
     {
-        // The slowest steps, each split into its parts, with the loop's other work in it
+        // The slowest steps, each split into its stages, with the loop's other work in it
         // (anything over 0.2 ms, by event and receiver).
         std::vector<Step> order = steps;
         std::sort(order.begin(), order.end(), [](const Step &a, const Step &b) { return a.ms > b.ms; });

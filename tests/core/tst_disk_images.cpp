@@ -198,7 +198,7 @@ private slots:
     }
 
     // The folder's files are read and saved on threads of the cache's own: the raster
-    // painter splits large fills over Qt's global pool and waits for every part, so file
+    // painter splits large fills over Qt's global pool and waits for every share, so file
     // work there (a save's fsync) would hold up frames, and painting that holds every
     // thread of that pool must not hold up the pictures.
     void fileWorkDoesNotWaitForTheGlobalPool()

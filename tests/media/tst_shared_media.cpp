@@ -258,10 +258,10 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::newRow("one") << 1 << 420;
         QTest::newRow("one row") << 3 << 420;
-        QTest::newRow("a part row") << 13 << 420;
+        QTest::newRow("a row partly filled") << 13 << 420;
         QTest::newRow("all made at once") << 96 << 420;
         QTest::newRow("one after those") << 97 << 420;
-        QTest::newRow("a part run of rows in a batch") << 101 << 420;
+        QTest::newRow("a few rows after those") << 101 << 420;
         QTest::newRow("hundreds") << 250 << 420;
         QTest::newRow("hundreds, an odd width") << 250 << 361;
     }

@@ -1,6 +1,6 @@
 // The text bubble: where the stamp goes (same line or a line of its own), the width and
 // height of the body for its text, what the stamp shows, the auto-delete lines, the
-// bubble's picture drawn anew when the theme changes, and the parts the bubble draws
+// bubble's picture drawn anew when the theme changes, and the components the bubble draws
 // itself looking as their own widgets look.
 
 #include "test_main.h"
@@ -44,10 +44,10 @@ private:
     QColor m_fill;
 };
 
-// What a part drawn by its bubble looks like: drawn as the bubble draws its picture, on
+// What a component drawn by its bubble looks like: drawn as the bubble draws its picture, on
 // the patch's fill in a picture with an alpha channel, of the size of `like`.
-template <typename Part>
-QImage drawnByOwner(const BubblePatch &patch, Part *part, const QImage &like)
+template <typename Drawn>
+QImage drawnByOwner(const BubblePatch &patch, Drawn *drawn, const QImage &like)
 {
     QImage after(like.size(), QImage::Format_ARGB32_Premultiplied);
     after.setDevicePixelRatio(like.devicePixelRatio());
@@ -56,7 +56,7 @@ QImage drawnByOwner(const BubblePatch &patch, Part *part, const QImage &like)
         QPainter p(&after);
         p.fillRect(QRect(QPoint(0, 0), patch.size()), patch.fill());
         p.setRenderHint(QPainter::Antialiasing);
-        part->paintOn(p, part->pos());
+        drawn->paintOn(p, drawn->pos());
     }
     return after.convertToFormat(QImage::Format_RGB32);
 }
