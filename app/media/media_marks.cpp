@@ -152,20 +152,123 @@ void paintBrokenMark(QPainter &p, const QPointF &c, double size, bool video)
     p.restore();
 }
 
-void MediaLayer::paint(QWidget *widget, bool focus, const std::function<void(QPainter &)> &draw)
+namespace {
+
+// The raster painter hands a fill of more than about 96 spans (a span: one run of one row)
+// to Qt's global thread pool in shares and waits for all of them; on a busy machine that
+// wait costs more than the fill. Bands the outline crosses are cut at most this many rows
+// at a time.
+constexpr int kCutRows = 48;
+
+// Whether the rectangle of device pixels lies wholly inside the outline (logical pixels).
+bool insideOutline(const QPainterPath &outline, const QRect &pixels, qreal ratio)
+{
+    constexpr double e = 1e-3;
+    const QRectF r = QRectF(pixels).adjusted(e, e, -e, -e);
+    return outline.contains(QRectF(r.topLeft() / ratio, r.bottomRight() / ratio));
+}
+
+// The outline's coverage over a rectangle of device pixels, drawn a few rows at a time.
+QImage coverageOver(const QPainterPath &outline, const QRect &pixels, qreal ratio)
+{
+    QImage coverage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    coverage.fill(Qt::transparent);
+    QPainter q(&coverage);
+    q.setRenderHint(QPainter::Antialiasing);
+    for (int y = 0; y < pixels.height(); y += kCutRows) {
+        q.resetTransform();
+        q.setClipRect(QRect(0, y, pixels.width(), std::min(kCutRows, pixels.height() - y)));
+        q.translate(-QPointF(pixels.topLeft()));
+        q.scale(ratio, ratio);
+        q.fillPath(outline, Qt::black);
+    }
+    return coverage;
+}
+
+QRectF logicalOf(const QRect &pixels, qreal ratio)
+{
+    return QRectF(QPointF(pixels.topLeft()) / ratio, QSizeF(pixels.size()) / ratio);
+}
+
+} // namespace
+
+void ShapedLayer::cut(QPainter &p, qreal ratio)
+{
+    const QSize pixels = m_pixmap.size();
+    if (pixels != m_bandsPixels || m_outline != m_bandsOutline) {
+        // The outline is convex: the columns it leaves out in the middle row, then the rows
+        // at the top and bottom whose middle it does not wholly hold, are all it
+        // crosses; the rest lies inside.
+        m_bands.clear();
+        m_bandsPixels = pixels;
+        m_bandsOutline = m_outline;
+        const int w = pixels.width();
+        const int h = pixels.height();
+        const int mid = h / 2;
+        int left = 0;
+        while (left < w && !insideOutline(m_outline, QRect(left, mid, 1, 1), ratio))
+            ++left;
+        int right = 0;
+        while (right < w - left && !insideOutline(m_outline, QRect(w - 1 - right, mid, 1, 1), ratio))
+            ++right;
+        const int inner = w - left - right;
+        int top = 0;
+        while (top < h && (inner <= 0 || !insideOutline(m_outline, QRect(left, top, inner, 1), ratio)))
+            ++top;
+        int bottom = 0;
+        while (bottom < h - top && !insideOutline(m_outline, QRect(left, h - 1 - bottom, inner, 1), ratio))
+            ++bottom;
+        const QList<QRect> bands{QRect(0, 0, w, top), QRect(0, h - bottom, w, bottom),
+                                 QRect(0, top, left, h - top - bottom), QRect(w - right, top, right, h - top - bottom)};
+        for (const QRect &band : bands)
+            if (!band.isEmpty())
+                m_bands.append({band, coverageOver(m_outline, band, ratio)});
+        m_inside = inner > 0 ? QRect(left, top, inner, h - top - bottom) : QRect();
+    }
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    for (const Band &band : m_bands) {
+        for (int y = 0; y < band.rect.height(); y += kCutRows) {
+            const QRect slice(0, y, band.rect.width(), std::min(kCutRows, band.rect.height() - y));
+            p.drawImage(logicalOf(slice.translated(band.rect.topLeft()), ratio), band.coverage, QRectF(slice));
+        }
+    }
+    p.restore();
+}
+
+void ShapedLayer::paint(QWidget *widget, bool focus, const QPainterPath &outline, bool opaque,
+                        const std::function<void(QPainter &)> &under, const std::function<void(QPainter &)> &over)
 {
     const qreal ratio = widget->devicePixelRatioF();
-    if (m_pixmap.isNull() || m_pixmap.deviceIndependentSize().toSize() != widget->size() || m_focus != focus ||
-        m_pixmap.devicePixelRatio() != ratio) {
-        m_pixmap = QPixmap((QSizeF(widget->size()) * ratio).toSize());
+    const QSize pixels = (QSizeF(widget->size()) * ratio).toSize();
+    if (pixels.isEmpty())
+        return;
+    if (m_pixmap.isNull() || m_pixmap.size() != pixels || m_pixmap.devicePixelRatio() != ratio || m_focus != focus ||
+        m_outline != outline || m_opaque != opaque) {
+        m_pixmap = QPixmap(pixels);
         m_pixmap.setDevicePixelRatio(ratio);
         m_pixmap.fill(Qt::transparent);
-        QPainter p(&m_pixmap);
-        draw(p);
         m_focus = focus;
+        m_opaque = opaque;
+        m_outline = outline;
+        QPainter p(&m_pixmap);
+        under(p);
+        cut(p, ratio);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setClipPath(outline);
+        over(p);
     }
     QPainter out(widget);
-    out.drawPixmap(0, 0, m_pixmap);
+    if (!m_opaque || m_inside.isEmpty()) {
+        out.drawPixmap(0, 0, m_pixmap);
+        return;
+    }
+    // The inside is copied as it is, the bands blended over what lies behind.
+    out.setCompositionMode(QPainter::CompositionMode_Source);
+    out.drawPixmap(logicalOf(m_inside, ratio), m_pixmap, QRectF(m_inside));
+    out.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const Band &band : m_bands)
+        out.drawPixmap(logicalOf(band.rect, ratio), m_pixmap, QRectF(band.rect));
 }
 
 } // namespace mv

@@ -6,6 +6,9 @@
 
 #include <QColor>
 #include <QPainter>
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QRectF>
 #include <QWidget>
@@ -54,16 +57,39 @@ private:
     QVariantAnimation *m_turn = nullptr;
 };
 
-// A widget's drawing kept as a picture and copied on every paint: made again only once
-// invalidated, or for another size, pixel ratio or keyboard-focus state.
-class MediaLayer {
+// A picture's drawing inside a rounded outline, kept as a picture and copied on every
+// paint; made again only once invalidated, or for another size, pixel ratio, outline or
+// keyboard-focus state. What lies under the overlays is drawn as plain copies over the
+// whole layer and then cut to the outline in the bands the outline crosses (its rounded
+// corners, and its sides when they fall between pixels); the overlays are drawn through
+// the outline. Drawn through the outline as a clip, each large fill would cover every row
+// of the box, and the raster painter hands such fills to Qt's global thread pool and
+// waits for them. A layer whose inside is opaque is copied there as it is; only the bands
+// are blended.
+class ShapedLayer {
 public:
     void invalidate() { m_pixmap = QPixmap(); }
-    void paint(QWidget *widget, bool focus, const std::function<void(QPainter &)> &draw);
+    // `under`: the drawing under the overlays, over the whole layer (opaque there when
+    // `opaque`); `over`: the overlays, drawn through the outline.
+    void paint(QWidget *widget, bool focus, const QPainterPath &outline, bool opaque,
+               const std::function<void(QPainter &)> &under, const std::function<void(QPainter &)> &over);
 
 private:
+    void cut(QPainter &p, qreal ratio);
     QPixmap m_pixmap;
     bool m_focus = false;
+    bool m_opaque = false;
+    QPainterPath m_outline;
+    // The bands the outline crosses (device pixels) with its coverage over each, and the
+    // inside they leave.
+    struct Band {
+        QRect rect;
+        QImage coverage;
+    };
+    QList<Band> m_bands;
+    QRect m_inside;
+    QSize m_bandsPixels;
+    QPainterPath m_bandsOutline;
 };
 
 } // namespace mv
