@@ -131,18 +131,12 @@ void JbAvatar::setDrawnByOwner(std::function<void()> changed)
 
 void JbAvatar::paintOn(QPainter &p, QPoint origin) const
 {
-    // On a clear picture laid over what is below, as the avatar's own picture is.
-    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    QImage picture(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    {
-        QPainter q(&picture);
+    // Laid over what is below, as the avatar's own picture is.
+    drawAsLayer(p, origin, rect(), [&](QPainter &q) {
         q.setFont(font());
         const double d = dp(2 * m_radius);
         paint(q, QRectF(0, 0, d, d), m_name, m_picture, m_colour, m_muted, dark(), isPictureAddress(m_url));
-    }
-    p.drawImage(origin, picture);
+    });
 }
 
 void JbAvatar::paintEvent(QPaintEvent *)

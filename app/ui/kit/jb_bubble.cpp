@@ -212,21 +212,12 @@ void StampedText::paintContent(QPainter &p, TextRange selected)
 
 void StampedText::paintOn(QPainter &p, QPoint origin)
 {
-    if (width() <= 0 || height() <= 0)
-        return;
-    // Drawn on a clear picture laid over the fill, as the body's own picture is: text
-    // drawn straight on the fill would blend its edges a shade differently.
-    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    QImage picture(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    {
-        QPainter q(&picture);
+    // Laid over the fill as the body's own picture is.
+    drawAsLayer(p, origin, rect(), [&](QPainter &q) {
         q.setRenderHints(p.renderHints());
         q.setFont(font());
         paintContent(q, {});
-    }
-    p.drawImage(origin, picture);
+    });
 }
 
 void StampedText::paintEvent(QPaintEvent *)

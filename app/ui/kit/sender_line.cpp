@@ -6,7 +6,6 @@
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
 
-#include <QImage>
 #include <QPainter>
 
 #include <cmath>
@@ -214,32 +213,22 @@ void SenderLine::resizeEvent(QResizeEvent *)
 
 void SenderLine::paintOn(QPainter &p, QPoint origin) const
 {
-    // The name and the chip are each drawn on a clear layer and laid over the fill, as the
-    // line's and the chip's own pictures were: text drawn straight on the fill would
-    // blend its edges a shade differently.
-    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const auto layer = [&](const QRect &area, const std::function<void(QPainter &)> &draw) {
-        if (area.isEmpty())
-            return;
-        QImage picture(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        picture.setDevicePixelRatio(ratio);
-        picture.fill(Qt::transparent);
-        {
-            QPainter q(&picture);
-            q.setRenderHints(p.renderHints());
-            q.translate(-area.topLeft());
-            draw(q);
-        }
-        p.drawImage(origin + area.topLeft(), picture);
-    };
+    // The name and the chip are each laid over the fill as the line's and the chip's own
+    // pictures were.
     const QRectF r = nameRect();
     const QColor c = nameColour();
-    layer(rect(), [&](QPainter &q) { m_text.paint(q, r.topLeft(), r.width(), c); });
+    drawAsLayer(p, origin, rect(), [&](QPainter &q) {
+        q.setRenderHints(p.renderHints());
+        m_text.paint(q, r.topLeft(), r.width(), c);
+    });
     if (m_chip) {
         const QRect chip = roleRect();
         const QColor colour = m_chip->colour(this);
         const QColor tint = m_chip->chipTint(this);
-        layer(chip, [&](QPainter &q) { m_chip->paint(q, QRectF(chip), colour, tint); });
+        drawAsLayer(p, origin, chip, [&](QPainter &q) {
+            q.setRenderHints(p.renderHints());
+            m_chip->paint(q, QRectF(chip), colour, tint);
+        });
     }
 }
 

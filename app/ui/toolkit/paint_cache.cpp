@@ -1,5 +1,6 @@
 #include "ui/toolkit/paint_cache.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QWidget>
 
@@ -27,6 +28,22 @@ void PaintCache::draw(QPainter &out, const QWidget *widget, const QRect &area, u
         m_state = state;
     }
     out.drawPixmap(area.topLeft(), m_picture);
+}
+
+void drawAsLayer(QPainter &out, QPoint origin, const QRect &area, const std::function<void(QPainter &)> &paint)
+{
+    if (area.isEmpty())
+        return;
+    const qreal ratio = out.device() ? out.device()->devicePixelRatioF() : 1.0;
+    QImage picture(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+        QPainter q(&picture);
+        q.translate(-area.topLeft());
+        paint(q);
+    }
+    out.drawImage(origin + area.topLeft(), picture);
 }
 
 } // namespace mv

@@ -33,4 +33,10 @@ private:
     uint64_t m_state = 0;
 };
 
+// Draws `paint` (in the coordinates of `area`) on a clear picture of `area` at the output's
+// pixel ratio and lays that picture over `out` at `origin` + the area's top-left: how a
+// widget's cached picture is shown, for an owner that draws the widget in its own picture.
+// Drawn straight on what is below, text would blend its edges a shade differently.
+void drawAsLayer(QPainter &out, QPoint origin, const QRect &area, const std::function<void(QPainter &)> &paint);
+
 } // namespace mv
