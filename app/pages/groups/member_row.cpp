@@ -139,8 +139,8 @@ MemberRow::Shaped MemberRow::shape(double rowWidth)
         out.chip = &m_chipLine.get(L(QStringLiteral("禁言中")), partFont(11), -1);
         out.chipWidth = out.chip->size().width() + dp(10);
     }
-    const double titleRoom = std::max(0.0, sub.width() - (out.chipWidth > 0 ? out.chipWidth + dp(6) : 0));
-    out.title = &m_titleLine.get(m_look.title, partFont(15, QFont::Medium), titleRoom);
+    out.titleRoom = std::max(0.0, sub.width() - (out.chipWidth > 0 ? out.chipWidth + dp(6) : 0));
+    out.title = &m_titleLine.get(m_look.title, partFont(15, QFont::Medium), out.titleRoom);
     out.subtitle = &m_subtitleLine.get(m_look.subtitle, partFont(13), sub.width());
     return out;
 }
@@ -281,11 +281,10 @@ void MemberRow::paintEvent(QPaintEvent *event)
         draw(*lines.role, QRectF(roleX, 0, right - roleX, height()), Qt::AlignRight);
 
         const double left = sub.left();
-        const double titleRoom = std::max(0.0, sub.width() - (lines.chipWidth > 0 ? lines.chipWidth + dp(6) : 0));
         const double top = height() / 2.0 - dp(20);
         p.setFont(partFont(15, QFont::Medium));
         p.setPen(Jb::ink(dark));
-        draw(*lines.title, QRectF(left, top, titleRoom, dp(22)), Qt::AlignLeft);
+        draw(*lines.title, QRectF(left, top, lines.titleRoom, dp(22)), Qt::AlignLeft);
         if (lines.chip) {
             const double x = left + lines.title->size().width() + dp(6);
             const QRectF box(x, top + dp(3), lines.chipWidth, dp(16));

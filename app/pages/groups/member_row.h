@@ -67,6 +67,7 @@ private:
         const QStaticText *title = nullptr;
         const QStaticText *subtitle = nullptr;
         double chipWidth = 0;
+        double titleRoom = 0; // what the name may take beside the chip
     };
     Shaped shape(double width);
     // The face with its badge: drawn for the theme, size and pixel ratio, then kept.
