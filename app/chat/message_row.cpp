@@ -34,7 +34,6 @@ namespace mv {
 
 namespace {
 
-constexpr double kFaceRadius = 16;
 constexpr double kCheckSize = 24;
 constexpr int64_t kReplyWaitMs = 80;
 constexpr int64_t kPopWindowMs = 1500;
@@ -456,7 +455,7 @@ void MessageRow::build(int index)
     if (m_face && !(bubble && bubble->face())) {
         const QString label = in.senderLabel ? in.senderLabel(m.sendID()) : QString();
         const Face face = in.faces.value(m.sendID());
-        auto *avatar = new JbAvatar(label.isEmpty() ? QStringLiteral("?") : label, kFaceRadius, face.faceURL,
+        auto *avatar = new JbAvatar(label.isEmpty() ? QStringLiteral("?") : label, kFaceBesideRadius, face.faceURL,
                                     std::nullopt, in.mutedMembers.contains(m.sendID()));
         avatar->setAccessibleName(label);
         line = new FaceLine(avatar, m_content);

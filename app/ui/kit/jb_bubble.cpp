@@ -20,7 +20,6 @@ namespace mv {
 namespace {
 
 constexpr double kStampGap = 10;
-constexpr double kFaceRadius = 16;
 constexpr double kStampHeight = 16;
 
 QColor stampColour(bool dark, bool mine) { return dark && mine ? QColor(255, 255, 255, 0xB3) : QColor(0x8893A3); }
@@ -369,7 +368,7 @@ JbBubble::JbBubble(JbBubbleInfo info, QWidget *parent) : MvView(parent), m_info(
                                   SenderLine::Drawn::ByOwner);
     }
     if (m_info.avatarBeside && !m_info.faceName.isEmpty()) {
-        m_face = new JbAvatar(m_info.faceName, kFaceRadius, m_info.faceURL, std::nullopt, m_info.faceMuted, this);
+        m_face = new JbAvatar(m_info.faceName, kFaceBesideRadius, m_info.faceURL, std::nullopt, m_info.faceMuted, this);
         m_face->setAccessibleName(m_info.faceLabel);
         m_face->setDrawnByOwner([this] {
             m_cache.clear();

@@ -22,6 +22,9 @@ namespace mv {
 
 class JbAvatar;
 class SenderLine;
+
+// The radius of the sender's face beside a message, drawn by its bubble or by the row.
+inline constexpr double kFaceBesideRadius = 16;
 class TextSelectionArea;
 
 // Where the stamp goes for a body laid out in at most `maxWidth`: the size of the whole
