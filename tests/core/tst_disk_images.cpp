@@ -8,6 +8,7 @@
 #include "test_main.h"
 
 #include "core/tst_http_support.h"
+#include "held_pool.h"
 #include "test_pictures.h"
 
 #include "core/clock.h"
@@ -109,8 +110,8 @@ private slots:
     }
     void cleanup()
     {
-        m_cache.reset();
-        QThreadPool::globalInstance()->waitForDone(); // saves still writing into the folder
+        m_cache.reset(); // its file threads end with it: no save still writes into the folder
+        QThreadPool::globalInstance()->waitForDone();
         Clock::install(nullptr);
         Endpoints::setApiRootOverride(std::nullopt);
         m_server.reset();
@@ -204,15 +205,7 @@ private slots:
     void fileWorkDoesNotWaitForTheGlobalPool()
     {
         const QString url = put(QStringLiteral("bob/pool.png"), pngOf(40, 30));
-        QThreadPool *global = QThreadPool::globalInstance();
-        QSemaphore gate;
-        const int threads = global->maxThreadCount();
-        for (int i = 0; i < threads; ++i)
-            global->start([&gate] { gate.acquire(); });
-        const auto open = qScopeGuard([&] {
-            gate.release(threads);
-            global->waitForDone();
-        });
+        const zt::HeldGlobalPool held;
         QVERIFY(settle(m_cache->load(netImageOf(url)))->value);
         QTRY_COMPARE(m_cache->savedFiles(), 1);
         QVERIFY(QFileInfo(cachedFile(url)).size() > 0);

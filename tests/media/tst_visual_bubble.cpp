@@ -6,6 +6,7 @@
 // cell reached with Tab, activated with Enter or Space, and named.
 
 #include "test_main.h"
+#include "held_pool.h"
 #include "test_pictures.h"
 
 #include "core/endpoints.h"
@@ -119,15 +120,7 @@ private slots:
     // global pool does not hold them up.
     void decodesDoNotWaitForTheGlobalPool()
     {
-        QThreadPool *global = QThreadPool::globalInstance();
-        QSemaphore gate;
-        const int threads = global->maxThreadCount();
-        for (int i = 0; i < threads; ++i)
-            global->start([&gate] { gate.acquire(); });
-        const auto open = qScopeGuard([&] {
-            gate.release(threads);
-            global->waitForDone();
-        });
+        const zt::HeldGlobalPool held;
         QObject context;
         QImage got;
         loadPicture(PictureSource{QStringLiteral("pool-test"), zt::pngBytes(QSize(64, 48), Qt::red), {}, {}, 32}, &context,
