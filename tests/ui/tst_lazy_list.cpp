@@ -18,6 +18,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <numeric>
+
 using namespace mv;
 using namespace uitest;
 
@@ -172,6 +174,29 @@ public:
 private:
     QWidget *m_list;
     SlowSource &m_source;
+};
+
+// Makes each drawing of the list's viewport cost time on the virtual clock, as a frame's
+// painting does.
+class PaintCost : public QObject {
+public:
+    PaintCost(QWidget *list, VirtualClock &clock, int us) : m_list(list), m_clock(clock), m_us(us)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PaintCost() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Paint && w && w->parent() == m_list && w->geometry() == m_list->rect())
+            m_clock.advanceUs(m_us);
+        return false;
+    }
+
+private:
+    QWidget *m_list;
+    VirtualClock &m_clock;
+    int m_us;
 };
 
 } // namespace
@@ -883,6 +908,98 @@ private slots:
             turnsSeen += source.steps.isEmpty() ? 0 : 1;
         }
         QVERIFY(turnsSeen > 0); // turns did run between the moves
+    }
+
+    // A fling: each move of 90 px is followed by its frame (its painting costs time) and
+    // the turn after it. A turn makes at most one row; a step after its first starts only
+    // while the frame, from its move on, stays within 7 ms with it; a first step that
+    // overruns the frame is made only when the rows ahead were about to run out (the
+    // next move would make the row itself). Once the fling stops, turns build the rows
+    // ahead again to a viewport's height.
+    void buildingAheadInAFlingLeavesTheFrameItsTime_data()
+    {
+        QTest::addColumn<int>("paintUs");
+        QTest::addColumn<int>("makeUs");
+        QTest::addColumn<int>("measureUs");
+        QTest::addColumn<bool>("allWithin");   // every frame within 7 ms
+        QTest::addColumn<bool>("turnsWait");   // some turns wait for a frame with room
+        QTest::newRow("room for a row each frame") << 2000 << 1500 << 500 << true << false;
+        QTest::newRow("slow paint") << 6000 << 1500 << 500 << false << true;
+        QTest::newRow("rows slow to make") << 2000 << 6000 << 500 << false << true;
+    }
+    void buildingAheadInAFlingLeavesTheFrameItsTime()
+    {
+        QFETCH(int, paintUs);
+        QFETCH(int, makeUs);
+        QFETCH(int, measureUs);
+        QFETCH(bool, allWithin);
+        QFETCH(bool, turnsWait);
+        constexpr int kTargetUs = 7000, kStep = 90, kViewport = 600, kCache = 250, kTallest = 184;
+        VirtualClock clock;
+        Clock::install(&clock);
+        const auto restore = qScopeGuard([] { Clock::install(nullptr); });
+        QWidget top;
+        SlowSource source;
+        source.clock = &clock;
+        source.items = Source::make(QStringLiteral("k"), 400, 7);
+        auto *list = new LazyList(&top);
+        list->setGeometry(0, 0, 360, kViewport);
+        list->setSource(&source);
+        top.resize(360, kViewport);
+        top.show();
+        list->jumpToKey(QStringLiteral("k100"), 0);
+        settleFrames();
+        source.makeUs = makeUs;
+        source.measureUs = measureUs;
+        const auto reachAhead = [&] {
+            int most = 0;
+            for (const QString &key : list->builtKeys())
+                most = std::max(most, list->rowRect(key).bottom() + 1 - kViewport);
+            return most;
+        };
+        // The list at rest after a first move: the rows ahead are built.
+        list->scrollBy(kStep);
+        QTRY_VERIFY(reachAhead() >= kCache + kViewport);
+        settleFrames();
+
+        const PaintCost paint(list, clock, paintUs);
+        int waited = 0;
+        for (int frame = 0; frame < 30; ++frame) {
+            source.steps.clear();
+            source.pass = 0; // the move
+            const int64_t start = clock.nowUs();
+            list->scrollBy(kStep);
+            const int aheadAfterMove = reachAhead() - kCache;
+            source.pass = 1; // its frame and the turn after it
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            const int64_t took = clock.nowUs() - start;
+            QList<SlowSource::Step> turn;
+            for (const SlowSource::Step &st : std::as_const(source.steps))
+                if (st.pass == 1)
+                    turn.append(st);
+            const int64_t beforeTurn = took - std::accumulate(turn.cbegin(), turn.cend(), int64_t(0),
+                                                              [](int64_t sum, const SlowSource::Step &st) { return sum + st.us; });
+            QStringList steps;
+            for (const SlowSource::Step &st : std::as_const(turn))
+                steps << st.what;
+            const QString what = QStringLiteral("frame %1: %2 us, turn: %3").arg(frame).arg(took).arg(steps.join(u", "));
+            QVERIFY2(steps.filter(QStringLiteral("make ")).size() <= 1, qPrintable(what));
+            int64_t soFar = beforeTurn;
+            for (qsizetype i = 0; i < turn.size(); ++i) {
+                soFar += turn[i].us;
+                if (i > 0)
+                    QVERIFY2(soFar <= kTargetUs, qPrintable(what));
+                else if (soFar > kTargetUs)
+                    QVERIFY2(aheadAfterMove < kStep + kTallest, qPrintable(what));
+            }
+            if (allWithin)
+                QVERIFY2(took <= kTargetUs, qPrintable(what));
+            waited += turn.isEmpty() && aheadAfterMove < kViewport ? 1 : 0;
+        }
+        QCOMPARE(waited > 0, turnsWait);
+        // At rest again: the rows ahead reach a viewport's height beyond the cache area.
+        QTRY_VERIFY(reachAhead() >= kCache + kViewport);
     }
 
     void scaleChangeKeepsTheAnchorRow()

@@ -21,6 +21,11 @@ namespace {
 // Building ahead: steps start for this long per idle turn (one step at least), and up
 // to one viewport's height beyond the cache area.
 constexpr int64_t kAheadBudgetUs = 2'000;
+// A turn right after the frame of a move shares that frame's time: its steps start only
+// while the frame (from its move on) and the step together stay within this.
+constexpr int64_t kFrameTargetUs = 7'000;
+// A turn this long after the move of its frame comes between frames, not within one.
+constexpr int64_t kFrameIntervalUs = 16'000;
 } // namespace
 
 int LazyListSource::measureRow(QWidget *row, int index, int width)
@@ -1032,6 +1037,9 @@ void LazyList::aheadAfterFrame()
     m_aheadWaits = true;
     afterFrame(this, [this] {
         m_aheadWaits = false;
+        // The frame now drawn started with this move (none: a frame of rows built ahead).
+        m_frameMoveUs = m_moveUs;
+        m_moveUs = -1;
         if (m_direction != 0)
             m_aheadTimer->start();
     });
@@ -1067,6 +1075,13 @@ void LazyList::forgetAhead() { m_aheadTo = -1; }
 // starts): a row that is slow to make leaves its measuring to the next turn, and a turn
 // overruns its budget only by a step slower than those before it. The time is read from
 // the process clock (tests move it).
+//
+// A turn that follows the frame of a move (a fling's frames) makes at most one row, and
+// its steps start only while that frame, from its move on, and the step fit in the
+// frame's target; when even its first step does not fit, the turn makes it only when
+// the rows ahead do not cover the next move of that size (the next frame would make that
+// row itself), and otherwise waits for the next frame. Turns between frames (the list at
+// rest) have the whole budget.
 void LazyList::buildAhead()
 {
     if (!m_source || m_direction == 0 || m_inLayout || !hasPosition())
@@ -1096,8 +1111,21 @@ void LazyList::buildAhead()
         reached = next < first - 1 ? rowTop(first) - rowTop(next + 1) : 0;
     }
     const int64_t start = nowUs();
+    int64_t deadline = start + kAheadBudgetUs;
+    bool inFling = false;
+    if (m_frameMoveUs >= 0 && start - m_frameMoveUs < kFrameIntervalUs) {
+        inFling = true;
+        deadline = std::min(deadline, m_frameMoveUs + kFrameTargetUs);
+    }
+    m_frameMoveUs = -1; // the next turn follows a frame of its own
+    const bool needed = reached < m_movePx; // the next move of this size would make a row
     bool worked = false;
-    const auto fits = [&](int64_t cost) { return !worked || nowUs() - start + cost <= kAheadBudgetUs; };
+    int made = 0;
+    const auto fits = [&](int64_t cost) {
+        if (!worked && (!inFling || needed))
+            return true;
+        return nowUs() + cost <= deadline;
+    };
     // Rises at once to a slower step, comes down by a quarter of the way to a quicker one.
     const auto note = [](int64_t &cost, int64_t took) { cost = took >= cost ? took : cost - (cost - took) / 4; };
     const Anchor a = captureAnchor();
@@ -1105,12 +1133,13 @@ void LazyList::buildAhead()
         if (!skipped(next)) {
             const Built *b = builtAt(next);
             if (!b || !b->widget) {
-                if (!fits(m_makeCostUs))
+                if ((inFling && made > 0) || !fits(m_makeCostUs))
                     break;
                 const int64_t t = nowUs();
                 ensureBuilt(next);
                 note(m_makeCostUs, nowUs() - t);
                 worked = true;
+                ++made;
                 m_aheadTo = next; // kept by the layout below, measured first next turn
             }
             if (m_stamps[std::size_t(next)] != m_gen) {
@@ -1126,8 +1155,11 @@ void LazyList::buildAhead()
         m_aheadTo = next;
         next += m_direction;
     }
-    if (!worked)
+    if (!worked) {
+        if (inFling && next >= 0 && next < n && reached < goal)
+            aheadAfterFrame(); // no room in this frame: the next turn comes after the next one
         return;
+    }
     applyAnchor(a);
     clampTop();
     layoutRows();
@@ -1143,12 +1175,16 @@ bool LazyList::measuredNow(int index)
 
 void LazyList::setTop(double top)
 {
+    const int64_t startUs = nowUs();
     ensureLayout();
     const int before = int(std::floor(m_top));
     m_top = top;
     clampTop();
     const int after = int(std::floor(m_top));
     if (before != after) {
+        if (m_moveUs < 0)
+            m_moveUs = startUs; // the first move of the frame to come
+        m_movePx = std::abs(after - before);
         const int direction = after > before ? 1 : -1;
         if (direction != m_direction) {
             m_direction = direction;

@@ -287,6 +287,11 @@ private:
     // once, quicker ones bring them down bit by bit.
     int64_t m_makeCostUs = 0;
     int64_t m_measureCostUs = 0;
+    // When the first move of the frame to come started, and of the frame last drawn
+    // (until a turn takes it), us on the process clock; -1: none. The last move's size, px.
+    int64_t m_moveUs = -1;
+    int64_t m_frameMoveUs = -1;
+    int m_movePx = 0;
 };
 
 } // namespace mv
