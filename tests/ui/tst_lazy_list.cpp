@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QTest>
 
+#include <functional>
 #include <numeric>
 
 using namespace mv;
@@ -38,6 +39,10 @@ public:
     int state = 0;
     int m_height;
     int entered = 0;
+    // Drawings inside the list's viewport and outside it (drawn ahead).
+    int paintedOnScreen = 0;
+    int paintedAhead = 0;
+    std::function<void()> onPaint;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int) const override { return m_height; }
 
@@ -47,6 +52,13 @@ protected:
         if (e->type() == QEvent::Enter)
             ++entered;
         return QWidget::event(e);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        const QRect inViewport(mapTo(parentWidget(), QPoint()), size());
+        ++(inViewport.intersects(parentWidget()->rect()) ? paintedOnScreen : paintedAhead);
+        if (onPaint)
+            onPaint();
     }
 };
 
@@ -133,6 +145,7 @@ public:
     VirtualClock *clock = nullptr;
     int makeUs = 0;
     int measureUs = 0;
+    int drawUs = 0;
     int pass = 0;
     bool framed = false; // the frame of the last move has been drawn
     struct Step {
@@ -147,7 +160,17 @@ public:
     {
         clock->advanceUs(makeUs);
         steps.append({pass, makeUs, QStringLiteral("make ") + items[i].key, framed});
-        return Source::buildRow(i);
+        auto *row = static_cast<Row *>(Source::buildRow(i));
+        // Drawn ahead (outside the list's viewport, into the list's scratch picture): that
+        // drawing costs time too.
+        row->onPaint = [this, row, key = items[i].key] {
+            const QRect inViewport(row->mapTo(row->parentWidget(), QPoint()), row->size());
+            if (drawUs > 0 && !inViewport.intersects(row->parentWidget()->rect())) {
+                clock->advanceUs(drawUs);
+                steps.append({pass, drawUs, QStringLiteral("draw ") + key, framed});
+            }
+        };
+        return row;
     }
     int measureRow(QWidget *row, int i, int width) override
     {
@@ -911,8 +934,8 @@ private slots:
     }
 
     // A fling: each move of 90 px is followed by its frame (its painting costs time) and
-    // the turn after it. A turn makes at most one row; a step after its first starts only
-    // while the frame, from its move on, stays within 7 ms with it; a first step that
+    // the turn after it. A step after the turn's first starts only while the frame, from
+    // its move on, stays within 7 ms with it; a first step that
     // overruns the frame is made only when the rows ahead were about to run out (the
     // next move would make the row itself). Once the fling stops, turns build the rows
     // ahead again to a viewport's height.
@@ -921,17 +944,21 @@ private slots:
         QTest::addColumn<int>("paintUs");
         QTest::addColumn<int>("makeUs");
         QTest::addColumn<int>("measureUs");
+        QTest::addColumn<int>("drawUs");
         QTest::addColumn<bool>("allWithin");   // every frame within 7 ms
         QTest::addColumn<bool>("turnsWait");   // some turns wait for a frame with room
-        QTest::newRow("room for a row each frame") << 2000 << 1500 << 500 << true << false;
-        QTest::newRow("slow paint") << 6000 << 1500 << 500 << false << true;
-        QTest::newRow("rows slow to make") << 2000 << 6000 << 500 << false << true;
+        QTest::newRow("room for a row each frame") << 2000 << 1500 << 500 << 0 << true << false;
+        QTest::newRow("room for a row, drawn ahead") << 2000 << 1000 << 300 << 1000 << true << false;
+        QTest::newRow("slow paint") << 6000 << 1500 << 500 << 500 << false << true;
+        QTest::newRow("rows slow to make") << 2000 << 6000 << 500 << 0 << false << true;
+        QTest::newRow("rows slow to draw") << 2000 << 1000 << 300 << 6000 << true << false;
     }
     void buildingAheadInAFlingLeavesTheFrameItsTime()
     {
         QFETCH(int, paintUs);
         QFETCH(int, makeUs);
         QFETCH(int, measureUs);
+        QFETCH(int, drawUs);
         QFETCH(bool, allWithin);
         QFETCH(bool, turnsWait);
         constexpr int kTargetUs = 7000, kStep = 90, kViewport = 600, kCache = 250, kTallest = 184;
@@ -951,6 +978,7 @@ private slots:
         settleFrames();
         source.makeUs = makeUs;
         source.measureUs = measureUs;
+        source.drawUs = drawUs;
         const auto reachAhead = [&] {
             int most = 0;
             for (const QString &key : list->builtKeys())
@@ -984,7 +1012,6 @@ private slots:
             for (const SlowSource::Step &st : std::as_const(turn))
                 steps << st.what;
             const QString what = QStringLiteral("frame %1: %2 us, turn: %3").arg(frame).arg(took).arg(steps.join(u", "));
-            QVERIFY2(steps.filter(QStringLiteral("make ")).size() <= 1, qPrintable(what));
             int64_t soFar = beforeTurn;
             for (qsizetype i = 0; i < turn.size(); ++i) {
                 soFar += turn[i].us;
@@ -1000,6 +1027,60 @@ private slots:
         QCOMPARE(waited > 0, turnsWait);
         // At rest again: the rows ahead reach a viewport's height beyond the cache area.
         QTRY_VERIFY(reachAhead() >= kCache + kViewport);
+    }
+
+    // Once the rows ahead are made and measured, turns draw each of them once, off
+    // screen, before it comes on screen (a row keeps what its drawing made); rows on the
+    // other side and on screen are not drawn ahead.
+    void rowsAheadAreDrawnOnceBeforeTheyShow_data()
+    {
+        QTest::addColumn<bool>("bottom");
+        QTest::addColumn<int>("step");
+        QTest::newRow("list down") << false << 300;
+        QTest::newRow("list up") << false << -300;
+        QTest::newRow("chat to older") << true << 300;
+    }
+    void rowsAheadAreDrawnOnceBeforeTheyShow()
+    {
+        QFETCH(bool, bottom);
+        QFETCH(int, step);
+        ListStage s(400, bottom);
+        s.list->jumpToKey(QStringLiteral("k200"), 0.5);
+        settleFrames();
+        s.list->scrollBy(step);
+        const bool later = (step > 0) != bottom;
+        const int viewport = 600, cache = 250;
+        const auto row = [&](const QString &key) { return static_cast<Row *>(s.list->rowWidget(key)); };
+        const auto beyond = [&](const QString &key) {
+            const QRect r = s.list->rowRect(key);
+            return later ? r.top() >= viewport : r.bottom() < 0;
+        };
+        const auto undrawnAhead = [&] {
+            int reach = 0, undrawn = 0;
+            for (const QString &key : s.list->builtKeys()) {
+                const QRect r = s.list->rowRect(key);
+                reach = std::max(reach, later ? r.bottom() + 1 - viewport : -r.top());
+                undrawn += beyond(key) && row(key)->paintedAhead == 0 ? 1 : 0;
+            }
+            return reach >= cache + viewport ? undrawn : -1;
+        };
+        QTRY_COMPARE(undrawnAhead(), 0);
+        settleFrames(); // turns that find nothing more to do
+        int ahead = 0;
+        for (const QString &key : s.list->builtKeys()) {
+            const Row *r = row(key);
+            if (beyond(key)) {
+                ++ahead;
+                QCOMPARE(r->paintedAhead, 1);
+            } else if (!s.list->visibleKeys().contains(key)) {
+                QCOMPARE(r->paintedAhead, 0); // the cache area behind
+            }
+        }
+        QVERIFY(ahead > 3);
+        // Brought on screen, a row drawn ahead is drawn there as usual.
+        const QString next = later ? s.list->builtKeys().last() : s.list->builtKeys().first();
+        s.list->jumpToKey(next, 0.5);
+        QTRY_VERIFY(row(next) && row(next)->paintedOnScreen > 0);
     }
 
     void scaleChangeKeepsTheAnchorRow()

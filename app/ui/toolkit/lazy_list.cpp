@@ -1011,12 +1011,14 @@ void LazyList::layoutRows()
     }
     const int itop = int(std::floor(m_top));
     const QuietShow quiet(m_viewport);
-    for (const Built &b : m_built) {
+    for (Built &b : m_built) {
         const QRect r(0, rowTop(b.index) - itop, w, m_heights[std::size_t(b.index)]);
         if (b.widget->geometry() != r)
             b.widget->setGeometry(r);
         if (b.widget->isHidden())
             b.widget->show();
+        if (r.bottom() >= 0 && r.top() < v)
+            b.drawn = true; // on screen: drawn with the frame
     }
     QCoreApplication::removePostedEvents(m_viewport, QEvent::LayoutRequest);
     m_inLayout = false;
@@ -1076,12 +1078,16 @@ void LazyList::forgetAhead() { m_aheadTo = -1; }
 // overruns its budget only by a step slower than those before it. The time is read from
 // the process clock (tests move it).
 //
-// A turn that follows the frame of a move (a fling's frames) makes at most one row, and
-// its steps start only while that frame, from its move on, and the step fit in the
-// frame's target; when even its first step does not fit, the turn makes it only when
+// A turn that follows the frame of a move (a fling's frames) starts its steps only while
+// that frame, from its move on, and the step fit in the frame's target; when even its first step does not fit, the turn makes it only when
 // the rows ahead do not cover the next move of that size (the next frame would make that
 // row itself), and otherwise waits for the next frame. Turns between frames (the list at
 // rest) have the whole budget.
+//
+// With time left, rows placed off screen that have not been drawn yet are drawn once
+// into a scratch picture, the nearest to the screen first, with the same budget: what
+// they keep of their drawing (a picture's layer, shapes laid out once) is then ready
+// when they come on screen, and their first frame there only copies it.
 void LazyList::buildAhead()
 {
     if (!m_source || m_direction == 0 || m_inLayout || !hasPosition())
@@ -1120,7 +1126,6 @@ void LazyList::buildAhead()
     m_frameMoveUs = -1; // the next turn follows a frame of its own
     const bool needed = reached < m_movePx; // the next move of this size would make a row
     bool worked = false;
-    int made = 0;
     const auto fits = [&](int64_t cost) {
         if (!worked && (!inFling || needed))
             return true;
@@ -1133,13 +1138,12 @@ void LazyList::buildAhead()
         if (!skipped(next)) {
             const Built *b = builtAt(next);
             if (!b || !b->widget) {
-                if ((inFling && made > 0) || !fits(m_makeCostUs))
+                if (!fits(m_makeCostUs))
                     break;
                 const int64_t t = nowUs();
                 ensureBuilt(next);
                 note(m_makeCostUs, nowUs() - t);
                 worked = true;
-                ++made;
                 m_aheadTo = next; // kept by the layout below, measured first next turn
             }
             if (m_stamps[std::size_t(next)] != m_gen) {
@@ -1155,6 +1159,33 @@ void LazyList::buildAhead()
         m_aheadTo = next;
         next += m_direction;
     }
+    // Drawing ahead: only once the rows ahead are made and measured, not past a step that
+    // did not fit.
+    if (!(next >= 0 && next < n && reached < goal)) {
+        const int itop = int(std::floor(m_top));
+        const int v = height();
+        const int w = width();
+        const auto placed = [&](const Built &b) {
+            return b.widget && !b.drawn && m_stamps[std::size_t(b.index)] == m_gen &&
+                   b.widget->geometry() == QRect(0, rowTop(b.index) - itop, w, m_heights[std::size_t(b.index)]) &&
+                   !b.widget->isHidden() && m_heights[std::size_t(b.index)] > 0;
+        };
+        const auto drawFits = [&] { return (!worked && !inFling) || nowUs() + m_drawCostUs <= deadline; };
+        for (std::size_t k = 0; k < m_built.size(); ++k) {
+            // In the way the list moves, from the screen outwards.
+            Built &b = m_built[m_direction > 0 ? k : m_built.size() - 1 - k];
+            const QRect r = b.widget ? b.widget->geometry() : QRect();
+            if (!placed(b) || (m_direction > 0 ? r.top() < v : r.bottom() >= 0))
+                continue;
+            if (!drawFits())
+                break;
+            const int64_t t = nowUs();
+            drawAhead(b.widget);
+            note(m_drawCostUs, nowUs() - t);
+            b.drawn = true;
+            worked = true;
+        }
+    }
     if (!worked) {
         if (inFling && next >= 0 && next < n && reached < goal)
             aheadAfterFrame(); // no room in this frame: the next turn comes after the next one
@@ -1163,6 +1194,18 @@ void LazyList::buildAhead()
     applyAnchor(a);
     clampTop();
     layoutRows();
+}
+
+void LazyList::drawAhead(QWidget *row)
+{
+    const qreal ratio = row->devicePixelRatioF();
+    const QSize pixels = (QSizeF(row->size()) * ratio).toSize();
+    if (m_scratch.width() < pixels.width() || m_scratch.height() < pixels.height())
+        m_scratch = QImage(pixels.expandedTo(m_scratch.size()), QImage::Format_ARGB32_Premultiplied);
+    m_scratch.setDevicePixelRatio(ratio);
+    QPainter p(&m_scratch);
+    p.setClipRect(QRect(QPoint(), row->size()));
+    row->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
 }
 
 bool LazyList::measuredNow(int index)

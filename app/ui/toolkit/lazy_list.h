@@ -16,6 +16,7 @@
 
 #include <QEasingCurve>
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QStringList>
 
@@ -175,6 +176,7 @@ private:
         int index;
         QString key;
         QPointer<QWidget> widget;
+        bool drawn = false; // drawn once: on screen, or ahead into the scratch picture
     };
     struct Anchor {
         bool valid = false;
@@ -242,6 +244,8 @@ private:
     // built (a row built ahead is made in one turn and may be measured in the next).
     bool measuredNow(int index);
     void forgetAhead();
+    // Draws the row once into the scratch picture (see buildAhead).
+    void drawAhead(QWidget *row);
 
     LazyListSource *m_source = nullptr;
     Viewport *m_viewport;
@@ -287,6 +291,8 @@ private:
     // once, quicker ones bring them down bit by bit.
     int64_t m_makeCostUs = 0;
     int64_t m_measureCostUs = 0;
+    int64_t m_drawCostUs = 0;
+    QImage m_scratch; // what rows drawn ahead are drawn into
     // When the first move of the frame to come started, and of the frame last drawn
     // (until a turn takes it), us on the process clock; -1: none. The last move's size, px.
     int64_t m_moveUs = -1;
