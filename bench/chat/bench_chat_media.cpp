@@ -247,6 +247,7 @@ int main(int argc, char **argv)
             app.outerEvents.clear();
             app.paintEvents.clear();
             const int64_t made0 = lazy->rowsMade(), measured0 = lazy->rowsMeasured();
+            const QStringList built0 = frameLog ? lazy->builtKeys() : QStringList();
             const int decoded0 = cache->decodedCount();
             const auto sw0 = samples::switches();
             QElapsedTimer f;
@@ -278,6 +279,21 @@ int main(int argc, char **argv)
                             static_cast<long long>(madeMoving),
                             static_cast<long long>(lazy->rowsMeasured() - measured0),
                             cache->decodedCount() - decoded0, sw1.first - sw0.first, sw1.second - sw0.second);
+                // The rows made in it: what they show.
+                QStringList made;
+                for (const QString &key : lazy->builtKeys()) {
+                    if (built0.contains(key))
+                        continue;
+                    const auto m = std::find_if(chat.messages.cbegin(), chat.messages.cend(),
+                                                [&](const TextMessage &t) { return t.clientMsgID() == key; });
+                    made << (m == chat.messages.cend()            ? key
+                             : !m->mediaAlbumID().isEmpty()        ? QStringLiteral("album")
+                             : m->mediaKind() == QLatin1String("image") ? QStringLiteral("picture")
+                             : m->isService()                      ? QStringLiteral("service")
+                                                                   : QStringLiteral("text \"%1\"").arg(m->text().left(24)));
+                }
+                if (!made.isEmpty())
+                    std::printf("        rows made: %s\n", qPrintable(made.join(QStringLiteral(", "))));
                 printSpent("events (type receiver x count wall/processor ms)", app.outerEvents);
                 printSpent("paints", app.paintEvents);
             }

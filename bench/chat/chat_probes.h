@@ -94,7 +94,11 @@ public:
         if (!outer && !(paint && (timing || eventLog)))
             return QApplication::notify(receiver, event);
         // Named before: a deferred delete takes the receiver with it.
-        const QString cls = QString::fromLatin1(receiver->metaObject()->className());
+        QString cls = QString::fromLatin1(receiver->metaObject()->className());
+        // A timer is named by its owner: which of the list's, a bubble's or a video's
+        // timers ran.
+        if (eventLog && event->type() == QEvent::Timer && receiver->parent())
+            cls += QStringLiteral("(%1)").arg(QString::fromLatin1(receiver->parent()->metaObject()->className()));
         QElapsedTimer t;
         const double cpu0 = eventLog ? threadCpuMs() : 0;
         t.start();
