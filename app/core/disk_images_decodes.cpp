@@ -14,12 +14,10 @@
 
 namespace mv {
 
-namespace {
-
 // A decoding thread yields to the UI thread and the display server: on Linux a nice of
 // 10 (weighed about a tenth of a normal thread, yet never starved on a busy machine);
 // elsewhere the lowest thread priority.
-void lowerThisThread()
+void lowerDecodingThread()
 {
     thread_local bool lowered = false;
     if (lowered)
@@ -31,8 +29,6 @@ void lowerThisThread()
     QThread::currentThread()->setPriority(QThread::LowestPriority);
 #endif
 }
-
-} // namespace
 
 struct PictureDecodes::Job {
     std::function<QImage()> work;
@@ -136,7 +132,7 @@ void PictureDecodes::dispatch()
         m_waiting.erase(m_waiting.begin() + std::ptrdiff_t(*pick));
         ++m_running;
         m_pool.start([this, job] {
-            lowerThisThread();
+            lowerDecodingThread();
             job->end(job->work());
             QMetaObject::invokeMethod(this, &PictureDecodes::finished, Qt::QueuedConnection);
         });

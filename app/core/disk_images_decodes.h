@@ -21,6 +21,10 @@
 
 namespace mv {
 
+// Lowers the calling thread (once per thread) so that its work yields to the UI thread
+// and the display server: for threads that decode or scale pictures.
+void lowerDecodingThread();
+
 class PictureDecodes : public QObject {
     Q_OBJECT
 public:

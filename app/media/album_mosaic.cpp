@@ -287,7 +287,7 @@ void MediaThumb::cropCover()
         m_layer.invalidate();
         update();
     });
-    watcher->setFuture(QtConcurrent::run(&mediaPool(), [picture, want] {
+    watcher->setFuture(runOnMediaPool([picture, want] {
         const QImage scaled = picture.scaled(want, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation);
         // In a format the painter draws without converting.
         return scaled

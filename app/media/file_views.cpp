@@ -308,7 +308,7 @@ QCoro::Task<void> FileRow::decodeThumbnail(QString key)
     QImage picture;
     if (key.startsWith(QLatin1String("b:"))) {
         const QByteArray bytes = m_bytes;
-        QFuture<QImage> decode = QtConcurrent::run(&mediaPool(), [bytes] { return decodePicture(bytes, kThumbWidth); });
+        QFuture<QImage> decode = runOnMediaPool([bytes] { return decodePicture(bytes, kThumbWidth); });
         picture = co_await decode;
     } else if (key.startsWith(QLatin1String("f:"))) {
         const FileImage file(key.mid(2));

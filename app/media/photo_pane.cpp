@@ -221,7 +221,7 @@ void PhotoPane::load()
         }
         update();
     });
-    watcher->setFuture(QtConcurrent::run(&mediaPool(), [bytes = from->bytes, file = from->file, box] {
+    watcher->setFuture(runOnMediaPool([bytes = from->bytes, file = from->file, box] {
         return decodeToFit(bytes, file, box);
     }));
 }

@@ -316,8 +316,8 @@ void VisualPictureBox::scaleSmoothly(const QSize &want)
         m_layer.invalidate();
         update();
     });
-    watcher->setFuture(QtConcurrent::run(&mediaPool(), 
-        [picture, want] { return picture.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }));
+    watcher->setFuture(
+        runOnMediaPool([picture, want] { return picture.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }));
 }
 
 void VisualPictureBox::envChanged(int changes)

@@ -108,7 +108,7 @@ void loadPicture(const PictureSource &source, QObject *context, std::function<vo
     const QByteArray bytes = source.bytes;
     const QString file = source.file;
     const int width = source.width;
-    watcher->setFuture(QtConcurrent::run(&mediaPool(), [bytes, file, width] {
+    watcher->setFuture(runOnMediaPool([bytes, file, width] {
         if (!bytes.isEmpty())
             return decodePicture(bytes, width);
         QFile f(file);

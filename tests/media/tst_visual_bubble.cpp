@@ -33,6 +33,12 @@
 #include <atomic>
 #include <cmath>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 using namespace mv;
 
 namespace {
@@ -832,6 +838,19 @@ private slots:
         mvApplyLang(MvLang(lang));
         QCOMPARE(L("打不开这个文件"), text);
     }
+
+#ifdef Q_OS_LINUX
+    // The media pool's decodes and scalings run below the UI thread, as the disk cache's
+    // decodes do, so that they yield to it and to the display server during a fling.
+    void mediaPoolWorkRunsBelowTheUiThread()
+    {
+        const int own = getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+        QFuture<int> theirs = runOnMediaPool([] { return getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))); });
+        QTRY_VERIFY(theirs.isFinished());
+        QVERIFY2(theirs.result() >= std::max(own, 10),
+                 qPrintable(QStringLiteral("nice %1 beside %2").arg(theirs.result()).arg(own)));
+    }
+#endif
 };
 
 ZINDLE_TEST(TestVisualBubble)
