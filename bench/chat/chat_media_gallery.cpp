@@ -4,7 +4,10 @@
 // does; grabbed to PNG files once every picture is drawn.
 //
 //   chat_media_gallery --grab <folder>   writes chat-media-light.png, chat-media-dark.png,
-//                                        chat-media-light-en.png
+//                                        chat-media-light-en.png, and in a shorter window
+//                                        chat-media-{light,dark}-scrolled.png (scrolled to
+//                                        the oldest message step by step) beside
+//                                        chat-media-{light,dark}-opened-there.png
 //   chat_media_gallery                   shows it in a window
 
 #include "chat_media_samples.h"
@@ -19,6 +22,7 @@
 #include "media/visual_bubble.h"
 #include "ui/kit/chat_look.h"
 #include "ui/toolkit/after_frame.h"
+#include "ui/toolkit/lazy_list.h"
 #include "ui/toolkit/motion.h"
 #include "ui/toolkit/net_image.h"
 #include "ui/toolkit/overlay_host.h"
@@ -161,6 +165,60 @@ int main(int argc, char **argv)
         const QString file = folder + QStringLiteral("/chat-media-%1.png").arg(QString::fromLatin1(look.name));
         host.grab().save(file);
         std::printf("%s%s\n", qPrintable(file), allDrawn(chat) ? "" : " (not every picture drawn)");
+    }
+    // In a shorter window, the chat scrolled to its oldest message step by step (rows
+    // built and drawn ahead of the screen as the scrolling goes), and a chat opened there:
+    // the two are drawn alike.
+    for (const Look look : {Look{false, MvLang::zh, "light"}, Look{true, MvLang::zh, "dark"}}) {
+        mvApplyLang(look.lang);
+        appThemeMode().set(look.dark ? ThemeMode::dark : ThemeMode::light);
+        QImage scrolledShot;
+        for (const bool scrolled : {true, false}) {
+            MessageListState state;
+            OverlayHost host;
+            QWidget *chat = makeChat(&state);
+            host.navigator()->pushRoute(chat, RouteOptions::page(QStringLiteral("/chat")));
+            host.resize(760, 700);
+            host.show();
+            settleFrames(20);
+            LazyList *lazy = chat->findChild<MvMessageList *>()->list();
+            if (scrolled) {
+                while (lazy->offset() < lazy->maxOffset() - 0.5) {
+                    lazy->scrollBy(90);
+                    settleFrames(4);
+                }
+            } else {
+                lazy->jumpTo(lazy->maxOffset());
+            }
+            QElapsedTimer t;
+            t.start();
+            const auto drawnInView = [&] {
+                for (VisualBubble *b : chat->findChildren<VisualBubble *>())
+                    if (b->isVisible() && !b->visibleRegion().isEmpty() && b->shows() != QLatin1String("picture"))
+                        return false;
+                return true;
+            };
+            while (!drawnInView() && t.elapsed() < 15'000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                settleFrames(2);
+            }
+            settleFrames(20);
+            const QString file = folder + QStringLiteral("/chat-media-%1-%2.png")
+                                              .arg(QString::fromLatin1(look.name),
+                                                   scrolled ? QStringLiteral("scrolled") : QStringLiteral("opened-there"));
+            const QImage shot = host.grab().toImage();
+            shot.save(file);
+            std::printf("%s\n", qPrintable(file));
+            if (scrolled) {
+                scrolledShot = shot;
+                continue;
+            }
+            int differ = 0;
+            for (int y = 0; y < std::min(shot.height(), scrolledShot.height()); ++y)
+                for (int x = 0; x < std::min(shot.width(), scrolledShot.width()); ++x)
+                    differ += shot.pixel(x, y) != scrolledShot.pixel(x, y);
+            std::printf("  scrolled there and opened there (%s) differ in %d pixels\n", look.name, differ);
+        }
     }
     setNetImageLoader({});
     QThreadPool::globalInstance()->waitForDone();
