@@ -61,6 +61,17 @@ public:
     QSize sizeHint() const override { return m_outer ? m_outer->sizeHint() : QSize(); }
 
 protected:
+    bool event(QEvent *e) override
+    {
+        // A row the list let go is hidden already; taking its widgets apart waits until
+        // the frame that shows the list without it is on screen.
+        if (e->type() == QEvent::DeferredDelete && !m_leaving) {
+            m_leaving = true;
+            afterFrameShown(this, [this] { delete this; });
+            return true;
+        }
+        return MvView::event(e);
+    }
     void resizeEvent(QResizeEvent *) override
     {
         if (m_outer)
@@ -70,6 +81,7 @@ protected:
 private:
     MessageRow *m_row = nullptr;
     QWidget *m_outer = nullptr;
+    bool m_leaving = false;
 };
 
 } // namespace

@@ -116,7 +116,57 @@ void HomeAlerts::fireAlert(const QString &body, const QString &threadKey, const 
         bridgePing(QStringLiteral("default"));
 }
 
+void HomeAlerts::alertAfterFrame(const TextMessage &message)
+{
+    const ThreadPtr *found = m_home.threads().find(m_home.account().threads().threadKey(message));
+    m_queued.append({message, found && m_home.watching(**found)});
+    if (m_queueStarted)
+        return;
+    m_queueStarted = true;
+    // The build of this change is queued for this turn already: the alerts follow it,
+    // then wait for the frame that build asked for. Neither the read mark's request nor
+    // the sound, the notification or the banner's timer stands in that frame's way.
+    const QPointer<HomeAlerts> self = this;
+    mv::clock().schedule(0, [self] {
+        afterFrameShown(self, [self] {
+            if (self)
+                self->alertQueued();
+        });
+    }, this);
+}
+
+void HomeAlerts::alertQueued()
+{
+    m_queueStarted = false;
+    const QList<Queued> queued = std::exchange(m_queued, {});
+    QSet<QString> marked;
+    for (const Queued &q : queued) {
+        // The screen went meanwhile: nothing is announced or marked for it.
+        if (!m_home.mounted())
+            return;
+        if (q.watched)
+            markOnce(m_home.account().threads().threadKey(q.message), marked);
+        else
+            alertFor(q.message, marked);
+    }
+}
+
+void HomeAlerts::markOnce(const QString &threadKey, QSet<QString> &marked)
+{
+    if (marked.contains(threadKey))
+        return;
+    marked.insert(threadKey);
+    if (const ThreadPtr *found = m_home.threads().find(threadKey))
+        mv::startDetached(m_home.markSeen(*found));
+}
+
 void HomeAlerts::alertFor(const TextMessage &message)
+{
+    QSet<QString> marked;
+    alertFor(message, marked);
+}
+
+void HomeAlerts::alertFor(const TextMessage &message, QSet<QString> &marked)
 {
     HomePageState &h = m_home;
     const QString k = h.account().threads().threadKey(message);
@@ -125,17 +175,7 @@ void HomeAlerts::alertFor(const TextMessage &message)
         return;
     const ThreadPtr thread = *found;
     if (h.watching(*thread)) {
-        // The read mark goes out once the frame that shows the message is on screen: its
-        // request and the reply's handling stay out of the way of that frame. The build of
-        // this change is queued for this turn already; the mark follows it, then waits for
-        // the frame the build asked for.
-        const QPointer<HomeAlerts> self = this;
-        mv::clock().schedule(0, [self, thread] {
-            afterFrame(self, [self, thread] {
-                if (self && self->m_home.mounted())
-                    mv::startDetached(self->m_home.markSeen(thread));
-            });
-        }, this);
+        markOnce(k, marked);
         return;
     }
     const QString sender = message.sendID();

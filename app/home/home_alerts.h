@@ -3,8 +3,12 @@
 // sound while the window is in front, a desktop notification behind it, and the
 // alert's text and face. The controller owns it; it reads the controller's state.
 
+#include "core/text_message.h"
+
 #include <QObject>
+#include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -13,7 +17,6 @@
 namespace mv {
 
 class HomePageState;
-struct TextMessage;
 struct Thread;
 
 // Content of the in-app banner.
@@ -49,6 +52,11 @@ public:
     // The end of an incoming message's handling once it is staged and saved: marks the
     // watched thread read, or announces the message when the alert rules allow.
     void alertFor(const TextMessage &message);
+    // The same once the frame that shows the message is on screen: the messages of one
+    // frame are handled in the order they came. A message that came to the chat on
+    // screen was counted read then: its chat is marked read even if another chat opened
+    // meanwhile, once for all its messages of that frame (the mark carries the newest).
+    void alertAfterFrame(const TextMessage &message);
     QString alertBody(const Thread &thread, const TextMessage &message) const;
     QString alertFace(const Thread &thread, const QString &senderID) const;
     // One line, cut after a number of user-perceived characters.
@@ -57,7 +65,17 @@ public:
     static constexpr int64_t kBannerMs = 5000;
 
 private:
+    struct Queued {
+        TextMessage message;
+        bool watched = false; // its chat was on screen when it came
+    };
+    void alertFor(const TextMessage &message, QSet<QString> &marked);
+    void markOnce(const QString &threadKey, QSet<QString> &marked);
+    void alertQueued();
+
     HomePageState &m_home;
+    QList<Queued> m_queued; // waiting for the frame that shows them
+    bool m_queueStarted = false;
     std::optional<HomeBanner> m_banner;
     std::optional<HomeBanner> m_bannerPlaced;
     QPointer<QObject> m_bannerEntry;

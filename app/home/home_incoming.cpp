@@ -56,7 +56,7 @@ void HomePageState::onIncoming(const TextMessage &message)
         return;
     // Only the message's chat is written (and any a drop reached).
     book.saveSoon(book.threadKey(message));
-    alerts().alertFor(message);
+    alerts().alertAfterFrame(message);
 }
 
 void HomePageState::notePresence(const TextMessage &message)

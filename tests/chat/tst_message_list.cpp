@@ -809,6 +809,38 @@ private slots:
 
     // A row sliding in is rendered once for the slide, not on every frame; the picture
     // is made again when the row changes size, and the row paints itself once still.
+    // A row the list lets go (its place scrolled far off) is hidden at once and taken
+    // apart only once the frame without it is on screen; a list that goes first takes
+    // it along, once.
+    void droppedRowGoesAfterTheFrame_data()
+    {
+        QTest::addColumn<bool>("listGoesFirst");
+        QTest::newRow("the row goes after the frame") << false;
+        QTest::newRow("the list goes before that") << true;
+    }
+    void droppedRowGoesAfterTheFrame()
+    {
+        QFETCH(bool, listGoesFirst);
+        auto s = std::make_unique<Screen>();
+        History h(1000, 1000);
+        h.list = s->list;
+        s->list->setInputs(h.in);
+        settleFrames();
+        const QPointer<QWidget> row = s->list->list()->rowWidget(QStringLiteral("s1000"));
+        QVERIFY(row);
+        s->list->list()->jumpToKey(QStringLiteral("s100"), 0.5);
+        s->list->list()->ensureLayout();
+        QVERIFY(!s->list->list()->rowWidget(QStringLiteral("s1000")));
+        QVERIFY(row && row->isHidden());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(row); // not before the frame
+        if (listGoesFirst)
+            s.reset();
+        settleFrames();
+        QCoreApplication::processEvents();
+        QVERIFY(!row);
+    }
+
     void arrivalRendersTheRowOnce()
     {
         UseClock use;

@@ -18,6 +18,8 @@
 #include "services/social_api.h"
 #include "shell/default_seams.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace mv;
@@ -123,6 +125,81 @@ private slots:
         QCOMPARE(t->unread, int64_t(0));
         QCOMPARE(world->native->count(QStringLiteral("zindle/media"), QStringLiteral("notify")), 0);
         QVERIFY(!home.alerts().banner());
+    }
+
+    // Two messages of Bob staged before a frame: each is handled once, after that frame.
+    // Read in the open chat, they give one read mark carrying the newer, even when
+    // another chat opened before the frame; in a chat not on screen each is announced
+    // and nothing is marked read.
+    void messagesOfOneFrame_data()
+    {
+        QTest::addColumn<QString>("openAtArrival");
+        QTest::addColumn<bool>("switchBeforeFrame");
+        QTest::addColumn<int>("bobMarks");
+        QTest::addColumn<int>("pings");
+        QTest::newRow("Bob's chat open") << QStringLiteral("bob") << false << 1 << 0;
+        QTest::newRow("Cat's chat opened before the frame") << QStringLiteral("bob") << true << 1 << 0;
+        QTest::newRow("Cat's chat open") << QStringLiteral("cat") << false << 0 << 2;
+    }
+    void messagesOfOneFrame()
+    {
+        QFETCH(QString, openAtArrival);
+        QFETCH(bool, switchBeforeFrame);
+        QFETCH(int, bobMarks);
+        QFETCH(int, pings);
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        const Account cat = world->account(QStringLiteral("cat"));
+        world->befriend(ann, bob);
+        world->befriend(ann, cat);
+        HomePageState &home = world->signIn(ann);
+        home.setResumed(true);
+        world->send(bob, ann, QStringLiteral("hello"));
+        world->send(cat, ann, QStringLiteral("hi"));
+        QVERIFY(world->waitUntil([&] { return world->direct(bob) && world->direct(cat); }));
+        const ThreadPtr bobChat = world->direct(bob);
+        const ThreadPtr catChat = world->direct(cat);
+        const auto open = [&](const ThreadPtr &t) {
+            home.changeScreen([&](HomeScreenModel &s) { s.activeKey = t->key(); });
+        };
+        open(catChat); // Cat's "hi" is read
+        world->pass(300);
+        open(openAtArrival == QLatin1String("bob") ? bobChat : catChat);
+        world->pass(300);
+        const int64_t unreadBefore = bobChat->unread;
+        home.dismissBanner(); // the one of "hello"
+        world->native->clearCalls();
+        world->server.recordRequests(true);
+
+        // Stored at the service; the pushes that follow repeat what was staged already.
+        const QString conv = home.account().threads().conversationOf(*bobChat);
+        const int64_t first = world->post(bob, ann.userID, {}, QStringLiteral("one"), QStringLiteral("frame-1"));
+        const int64_t second = world->post(bob, ann.userID, {}, QStringLiteral("two"), QStringLiteral("frame-2"));
+        QVERIFY(first > 0 && second > first);
+        for (const auto &[id, seq] : {std::pair(QStringLiteral("frame-1"), first), std::pair(QStringLiteral("frame-2"), second)})
+            home.onIncoming(TextMessage(id, bob.userID, ann.userID, id, nowMs(), {}, {.seq = seq}));
+        if (switchBeforeFrame)
+            open(catChat);
+        world->pass(500);
+
+        QList<int64_t> marked; // hasReadSeq of each read mark on Bob's chat
+        int others = 0;        // read marks on any other chat
+        for (const devserver::RecordedRequest &r : world->server.recordedRequests()) {
+            if (!r.path.endsWith(QLatin1String("/mark_conversation_as_read")))
+                continue;
+            const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+            if (body.value(QStringLiteral("conversationID")).toString() == conv)
+                marked << int64_t(body.value(QStringLiteral("hasReadSeq")).toDouble());
+            else
+                ++others;
+        }
+        QCOMPARE(marked.size(), bobMarks);
+        if (bobMarks)
+            QCOMPARE(marked.last(), second);
+        QCOMPARE(others, 0);
+        QCOMPARE(world->native->count(QStringLiteral("zindle/media"), QStringLiteral("ping")), pings);
+        QCOMPARE(bobChat->unread, openAtArrival == QLatin1String("bob") ? 0 : unreadBefore + 2);
+        QCOMPARE(home.alerts().banner() && home.alerts().banner()->threadKey == bobChat->key(), pings > 0);
     }
 
     void aReadOnAnotherDeviceMovesTheCursor()

@@ -171,6 +171,40 @@ private slots:
         settleFrames();
         QCOMPARE(order.last(), QStringLiteral("next frame"));
     }
+
+    // Work the frame has no use for runs behind what painting the frame queued (here: a
+    // paint that reports itself with a queued call), after the frame's own after-frame
+    // work; one whose context went meanwhile is dropped.
+    void shownWorkRunsBehindWhatItsFrameQueued()
+    {
+        struct Reporting : QWidget {
+            QStringList *order = nullptr;
+            void paintEvent(QPaintEvent *) override
+            {
+                if (QStringList *o = order)
+                    QMetaObject::invokeMethod(qApp, [o] { *o << QStringLiteral("frame reported"); }, Qt::QueuedConnection);
+            }
+        };
+        QStringList order;
+        Reporting w;
+        w.resize(200, 100);
+        w.show();
+        settleFrames();
+        w.order = &order;
+        auto *gone = new QObject;
+        afterFrameShown(nullptr, [&] { order << QStringLiteral("shown 1"); });
+        afterFrameShown(gone, [&] { order << QStringLiteral("dropped"); });
+        afterFrame(nullptr, [&] {
+            order << QStringLiteral("frame work");
+            delete gone;
+        });
+        afterFrameShown(nullptr, [&] { order << QStringLiteral("shown 2"); });
+        w.update();
+        QTRY_VERIFY(order.contains(QStringLiteral("shown 2")));
+        QCOMPARE(order, (QStringList{QStringLiteral("frame work"), QStringLiteral("frame reported"),
+                                     QStringLiteral("shown 1"), QStringLiteral("shown 2")}));
+        w.order = nullptr;
+    }
 };
 
 ZINDLE_TEST(TestUiEnv)

@@ -73,6 +73,25 @@ void afterFrame(QObject *context, std::function<void()> callback)
         FrameScheduler::instance().add(context, std::move(callback));
 }
 
+void afterFrameShown(QObject *context, std::function<void()> callback)
+{
+    if (!callback)
+        return;
+    const QPointer<QObject> ctx = context;
+    const bool hasContext = context != nullptr;
+    afterFrame(context, [ctx, hasContext, callback = std::move(callback)]() mutable {
+        // Posted behind what the frame's paint queued; the same kind of post keeps the
+        // requests of one batch in order.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [ctx, hasContext, callback = std::move(callback)] {
+                if (!hasContext || ctx)
+                    callback();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 int pendingAfterFrame() { return FrameScheduler::instance().pending(); }
 
 void settleFrames(int limit)

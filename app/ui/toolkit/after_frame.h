@@ -16,6 +16,11 @@
 namespace mv {
 
 void afterFrame(QObject *context, std::function<void()> callback);
+// Work the frame has no use for (a request, a sound, taking widgets apart): runs after
+// the next frame, in a pass of its own behind the events painting that frame queued,
+// so that none of it stands between the frame and the display. In order with the other
+// such requests; dropped when the context is gone.
+void afterFrameShown(QObject *context, std::function<void()> callback);
 // Number of callbacks waiting for the next frame.
 int pendingAfterFrame();
 
