@@ -11,8 +11,12 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRawFont>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextLayout>
+#include <QWidget>
+
+#include <functional>
 
 #include <optional>
 
@@ -271,6 +275,55 @@ private slots:
         QCOMPARE(line.text(), shown);
         QCOMPARE(line.width(), fm.horizontalAdvance(shown));
         QCOMPARE(fittedLine(text, font, -1).text(), text);
+    }
+    // On a widget the line takes the application's layout direction, as the widget's
+    // painters do: the same pixels as drawText in either direction, and for a widget laid
+    // out the other way than the application.
+    void lineTextOnWidget_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Qt::LayoutDirection>("direction"); // the application's
+        QTest::addColumn<Qt::LayoutDirection>("widgetDirection");
+        for (const Qt::LayoutDirection dir : {Qt::LeftToRight, Qt::RightToLeft}) {
+            const char *side = dir == Qt::LeftToRight ? "left to right" : "right to left";
+            QTest::addRow("latin, %s", side) << "Hello, world 12:45" << dir << dir;
+            QTest::addRow("mixed RTL, %s", side) << "abc مرحبا 123 def" << dir << dir;
+            QTest::addRow("CJK, %s", side) << "第 12 条新消息 hello" << dir << dir;
+        }
+        QTest::newRow("mixed RTL, widget right to left") << "abc مرحبا 123 def" << Qt::LeftToRight << Qt::RightToLeft;
+    }
+    void lineTextOnWidget()
+    {
+        QFETCH(QString, text);
+        QFETCH(Qt::LayoutDirection, direction);
+        QFETCH(Qt::LayoutDirection, widgetDirection);
+        const Qt::LayoutDirection before = QGuiApplication::layoutDirection();
+        QGuiApplication::setLayoutDirection(direction);
+        const auto restore = qScopeGuard([before] { QGuiApplication::setLayoutDirection(before); });
+        struct Canvas : QWidget {
+            std::function<void(QPainter &)> paint;
+            void paintEvent(QPaintEvent *) override
+            {
+                QPainter p(this);
+                p.fillRect(rect(), Qt::white);
+                paint(p);
+            }
+        } canvas;
+        canvas.setLayoutDirection(widgetDirection);
+        canvas.resize(300, 40);
+        QFont font = QApplication::font();
+        font.setPixelSize(14);
+        const QRectF box(10.25, 9.5, 260.5, 22);
+        for (const int align : {int(Qt::AlignLeft | Qt::AlignVCenter), int(Qt::AlignRight | Qt::AlignVCenter)}) {
+            canvas.paint = [&](QPainter &p) {
+                p.setFont(font);
+                p.drawText(box, align, text);
+            };
+            const QImage expected = canvas.grab().toImage();
+            const LineText line(text, font, &canvas);
+            canvas.paint = [&](QPainter &p) { line.draw(p, box, Qt::Alignment(align)); };
+            QVERIFY(canvas.grab().toImage() == expected);
+        }
     }
 };
 

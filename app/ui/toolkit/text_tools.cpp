@@ -252,24 +252,29 @@ bool drawnByPainter(const QString &text)
 }
 } // namespace
 
-LineText::LineText(const QString &text, const QFont &font, const QPaintDevice *device, Qt::LayoutDirection direction)
-    : m_text(text), m_font(font), m_direction(direction)
+LineText::LineText(const QString &text, const QFont &font, const QPaintDevice *device)
+    : m_text(text), m_font(font)
 {
+    const auto *widget = device && device->devType() == QInternal::Widget ? static_cast<const QWidget *>(device) : nullptr;
+    // A painter on a widget lays text out in the application's direction, on anything else
+    // in the direction of the text.
+    m_direction = widget ? QGuiApplication::layoutDirection() : Qt::LayoutDirectionAuto;
     // The font as a painter on the device holds it: what the font leaves unset comes from
     // the widget's font, and its sizes are of the device's resolution.
     QFont used = font;
-    if (device && device->devType() == QInternal::Widget)
-        used = font.resolve(static_cast<const QWidget *>(device)->font());
+    if (widget)
+        used = font.resolve(widget->font());
     if (device)
         used = QFont(used, device);
-    if (text.isEmpty() || drawnByPainter(text)) {
+    // In a right-to-left application drawText mirrors the alignment: left to it.
+    if (text.isEmpty() || drawnByPainter(text) || m_direction == Qt::RightToLeft) {
         m_width = QFontMetricsF(used).horizontalAdvance(text);
         return;
     }
     auto layout = std::make_shared<QTextLayout>(text, used);
     layout->setCacheEnabled(true);
     QTextOption option;
-    option.setTextDirection(direction);
+    option.setTextDirection(m_direction);
     option.setAlignment(Qt::AlignLeft);
     option.setFlags(QTextOption::IncludeTrailingSpaces);
     layout->setTextOption(option);
@@ -326,16 +331,15 @@ void LineText::draw(QPainter &p, const QRectF &r, Qt::Alignment align) const
         p.restore();
 }
 
-LineText fittedLine(const QString &text, const QFont &font, double room, const QPaintDevice *device,
-                    Qt::LayoutDirection direction)
+LineText fittedLine(const QString &text, const QFont &font, double room, const QPaintDevice *device)
 {
-    LineText whole(text, font, device, direction);
+    LineText whole(text, font, device);
     // A text well inside its room is what eliding would give back; near the edge the
     // elision decides, so that the line is the one QFontMetricsF::elidedText gives.
     if (room < 0 || (whole.width() < room - 0.01 && !drawnByPainter(text)))
         return whole;
     const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0.0, room));
-    return shown == text ? whole : LineText(shown, font, device, direction);
+    return shown == text ? whole : LineText(shown, font, device);
 }
 
 TextBox::TextBox(const QString &text, const QFont &font, double lineHeight)

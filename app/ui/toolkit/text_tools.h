@@ -53,14 +53,14 @@ void paintEmojiCluster(QPainter &p, const QString &cluster, int pixelSize, QPoin
 
 // One line of text shaped once, when it is made: drawn as often as wanted without being
 // shaped again, with the pixels QPainter::drawText(rect, flags, text) gives for it. A text
-// with line breaks or tabs, or a painter with another layout direction, is left to
-// QPainter::drawText.
+// with line breaks or tabs, a right-to-left application or a painter with another layout
+// direction are left to QPainter::drawText.
 class LineText {
 public:
     LineText() = default;
-    // `device`: the device it is drawn on (its resolution and font); none: the screen's.
-    LineText(const QString &text, const QFont &font, const QPaintDevice *device = nullptr,
-             Qt::LayoutDirection direction = Qt::LayoutDirectionAuto);
+    // `device`: the device it is drawn on (its resolution, font and the layout direction its
+    // painters take: the application's on a widget, else the text's); none: the screen's.
+    LineText(const QString &text, const QFont &font, const QPaintDevice *device = nullptr);
 
     const QString &text() const { return m_text; }
     const QFont &font() const { return m_font; }
@@ -83,8 +83,7 @@ private:
 // The text elided at the right to a width (room < 0: the whole text), the same text
 // QFontMetricsF::elidedText gives, laid out once: a text that fits is shaped once for
 // both its measure and its drawing.
-LineText fittedLine(const QString &text, const QFont &font, double room, const QPaintDevice *device = nullptr,
-                    Qt::LayoutDirection direction = Qt::LayoutDirectionAuto);
+LineText fittedLine(const QString &text, const QFont &font, double room, const QPaintDevice *device = nullptr);
 
 // A block of text laid out for a width: wraps at word boundaries (anywhere when a word
 // does not fit), honours a line-height factor (line box = font pixel size × factor,
