@@ -11,6 +11,7 @@
 #include "ui/toolkit/motion.h"
 #include "ui/toolkit/net_image.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -38,19 +39,16 @@ QString elided(const QString &text, const QFont &font, double width)
     return QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0.0, width));
 }
 
-void drawPill(QPainter &p, const QPointF &rightCentre, const QString &text, const QColor &fill, const QColor &ink,
-              const QFont &font)
+void drawPill(QPainter &p, const QPointF &rightCentre, const LineText &text, const QColor &fill, const QColor &ink)
 {
-    const QFontMetricsF fm(font);
     const double h = dp(19);
-    const double w = std::max(h, fm.horizontalAdvance(text) + dp(12));
+    const double w = std::max(h, text.width() + dp(12));
     const QRectF box(rightCentre.x() - w, rightCentre.y() - h / 2, w, h);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(box, h / 2, h / 2);
     p.setPen(ink);
-    p.setFont(font);
-    p.drawText(box, Qt::AlignCenter, text);
+    text.draw(p, box, Qt::AlignCenter);
 }
 
 } // namespace
@@ -142,17 +140,36 @@ void ChatRow::loadFaces()
          &RowTileInfo::senderFace);
 }
 
-const ChatRow::Fitted &ChatRow::fit(Fitted &slot, const QString &text, const QFont &font, double room)
+const ChatRow::Fonts &ChatRow::fonts()
 {
-    if (slot.made && slot.room == room && slot.text == text && slot.font == font)
-        return slot;
+    const double scale = dp(1);
+    const QFont base = QApplication::font();
+    if (!m_fonts.made || m_fonts.scale != scale || m_fonts.compact != m_compact || m_fonts.base != base) {
+        m_fonts.made = true;
+        m_fonts.scale = scale;
+        m_fonts.compact = m_compact;
+        m_fonts.base = base;
+        m_fonts.time = uiFont(12);
+        m_fonts.title = uiFont(m_compact ? 15 : 15.5, 600);
+        m_fonts.line = uiFont(13.5);
+        m_fonts.pill = uiFont(11.5, 700);
+    }
+    return m_fonts;
+}
+
+const LineText &ChatRow::fit(Fitted &slot, const QString &text, const QFont &font, double room) const
+{
+    // A painter on the row lays text out in the application's direction.
+    const Qt::LayoutDirection direction = QGuiApplication::layoutDirection();
+    if (slot.made && slot.room == room && slot.direction == direction && slot.text == text && slot.font == font)
+        return slot.line;
     slot.made = true;
+    slot.direction = direction;
     slot.text = text;
     slot.font = font;
     slot.room = room;
-    slot.shown = room < 0 ? text : elided(text, font, room);
-    slot.width = QFontMetricsF(font).horizontalAdvance(slot.shown);
-    return slot;
+    slot.line = fittedLine(text, font, room, this);
+    return slot.line;
 }
 
 QRectF ChatRow::cardRect() const
@@ -296,18 +313,16 @@ void ChatRow::paintEvent(QPaintEvent *)
     const QColor sub = m_info.selected ? Jb::ink(d) : Jb::sub(d);
 
     // Trailing: time and counters.
-    const QFont timeFont = uiFont(12);
-    const QString time = m_info.time;
-    const double timeW = fit(m_timeFit, time, timeFont, -1).width;
-    p.setFont(timeFont);
+    const Fonts &font = fonts();
+    const LineText &time = fit(m_timeFit, m_info.time, font.time, -1);
+    const double timeW = time.width();
     p.setPen(m_info.unread >= 1 && loud ? Jb::accent(d) : Jb::sub(d));
-    p.drawText(QRectF(right - timeW, line1 - dp(9), timeW, dp(18)), Qt::AlignRight | Qt::AlignVCenter, time);
+    time.draw(p, QRectF(right - timeW, line1 - dp(9), timeW, dp(18)), Qt::AlignRight | Qt::AlignVCenter);
     double trail = right;
-    const QFont pillFont = uiFont(11.5, 700);
     if (m_info.unread > 0) {
-        const QString n = QString::number(m_info.unread);
-        const double w = std::max(dp(19), QFontMetricsF(pillFont).horizontalAdvance(n) + dp(12));
-        drawPill(p, QPointF(trail, line2), n, loud ? Jb::accent(d) : Jb::faint(d), Qt::white, pillFont);
+        const LineText &n = fit(m_pillFit, QString::number(m_info.unread), font.pill, -1);
+        const double w = std::max(dp(19), n.width() + dp(12));
+        drawPill(p, QPointF(trail, line2), n, loud ? Jb::accent(d) : Jb::faint(d), Qt::white);
         trail -= w + dp(4);
     }
     if (m_info.mentioned) {
@@ -335,14 +350,11 @@ void ChatRow::paintEvent(QPaintEvent *)
         paintJbIcon(p, JbIcon::Megaphone, QRectF(x, line1 - dp(8), dp(16), dp(16)), Jb::sub(d));
         x += dp(20);
     }
-    const QFont titleFont = uiFont(m_compact ? 15 : 15.5, 600);
     const double titleRoom = right - timeW - dp(10) - x - (m_info.starred ? dp(20) : 0);
-    const Fitted &titleFit = fit(m_titleFit, m_info.title, titleFont, titleRoom);
-    const QString title = titleFit.shown;
-    p.setFont(titleFont);
+    const LineText &title = fit(m_titleFit, m_info.title, font.title, titleRoom);
     p.setPen(isDeletedName(m_info.title) ? Jb::deletedGrey() : Jb::ink(d));
-    const double titleW = titleFit.width;
-    p.drawText(QRectF(x, line1 - dp(11), titleW + dp(2), dp(22)), Qt::AlignLeft | Qt::AlignVCenter, title);
+    const double titleW = title.width();
+    title.draw(p, QRectF(x, line1 - dp(11), titleW + dp(2), dp(22)), Qt::AlignLeft | Qt::AlignVCenter);
     if (m_info.starred)
         paintJbIcon(p, JbIcon::Star, QRectF(x + titleW + dp(4), line1 - dp(7), dp(14), dp(14)), Jb::accent(d));
 
@@ -376,8 +388,9 @@ void ChatRow::paintEvent(QPaintEvent *)
         });
         x += dp(20);
     }
-    const QFont lineFont = uiFont(13.5);
-    p.setFont(lineFont);
+    const QFont &lineFont = font.line;
+    if (!m_info.typingNames.isEmpty() || !m_info.draft.trimmed().isEmpty())
+        p.setFont(lineFont);
     if (!m_info.typingNames.isEmpty()) {
         const QString typing = m_info.typingNames.size() == 1
             ? L(QStringLiteral("%s 正在输入…"), m_info.typingNames.first())
@@ -397,8 +410,8 @@ void ChatRow::paintEvent(QPaintEvent *)
                    elided(draft, lineFont, limit - x - w));
     } else {
         p.setPen(sub);
-        p.drawText(QRectF(x, line2 - dp(10), limit - x, dp(20)), Qt::AlignLeft | Qt::AlignVCenter,
-                   fit(m_lineFit, m_info.preview, lineFont, limit - x).shown);
+        fit(m_lineFit, m_info.preview, lineFont, limit - x)
+            .draw(p, QRectF(x, line2 - dp(10), limit - x, dp(20)), Qt::AlignLeft | Qt::AlignVCenter);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/paint_cache.h"
+#include "ui/toolkit/text_tools.h"
 
 #include <QFont>
 #include <QPointer>
@@ -93,17 +94,31 @@ private:
     QString actionAt(const QPointF &at) const;
     // Loads the row's face and its sender's face when their addresses changed.
     void loadFaces();
-    // A text of the row as fitted to its room at the last paint: a new message refits
-    // the preview and the time, the title keeps its fit.
+    // The row's fonts, made once per scale, language and application font rather than
+    // at every paint (a fresh font looks its faces up again).
+    struct Fonts {
+        bool made = false;
+        double scale = 0;
+        bool compact = false;
+        QFont base;
+        QFont time;
+        QFont title;
+        QFont line;
+        QFont pill;
+    };
+    const Fonts &fonts();
+    // A text of the row as fitted to its room and shaped, once per change of the text, its
+    // font or its room: a paint draws the shaped line (a new message refits the preview and
+    // the time; the title keeps its fit).
     struct Fitted {
         bool made = false;
         QString text;
         QFont font;
         double room = 0; // < 0: the whole text, not elided
-        QString shown;
-        double width = 0;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        LineText line;
     };
-    static const Fitted &fit(Fitted &slot, const QString &text, const QFont &font, double room);
+    const LineText &fit(Fitted &slot, const QString &text, const QFont &font, double room) const;
 
     RowTileInfo m_info;
     // The loaded pictures of the face and the sender's face, with the addresses they are of.
@@ -118,6 +133,8 @@ private:
     Fitted m_titleFit;
     Fitted m_timeFit;
     Fitted m_lineFit;
+    Fitted m_pillFit;
+    Fonts m_fonts;
     bool m_inset = false;
     bool m_compact = false;
     double m_offset = 0;

@@ -9,9 +9,14 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QPainter>
 #include <QRawFont>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextLayout>
+#include <QWidget>
+
+#include <functional>
 
 #include <optional>
 
@@ -180,6 +185,145 @@ private slots:
             QVERIFY2(quote > 0.9 * 20, qPrintable(QString::number(quote)));
         else if (quoteWidth == 0)
             QVERIFY2(quote < 0.6 * 20, qPrintable(QString::number(quote)));
+    }
+
+    // A line shaped once draws the pixels QPainter::drawText draws for the same text,
+    // rectangle and alignment (the rectangles lie on fractions of a pixel as a row's do;
+    // a rectangle lower than the line clips it as drawText does), and measures what
+    // QFontMetricsF measures.
+    void lineTextDrawsAsPainter_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("align");
+        QTest::addColumn<QRectF>("box");
+        const int left = int(Qt::AlignLeft | Qt::AlignVCenter);
+        const int right = int(Qt::AlignRight | Qt::AlignVCenter);
+        const QRectF wide(10.25, 9.5, 260.5, 22);
+        QTest::newRow("latin") << "Hello there, world" << left << wide;
+        QTest::newRow("latin right") << "12:45" << right << wide;
+        QTest::newRow("trailing spaces right") << "ab  " << right << wide;
+        QTest::newRow("centred") << "7" << int(Qt::AlignCenter) << QRectF(40.5, 10, 19, 19);
+        QTest::newRow("CJK") << "第 12 条新消息 hello 12" << left << wide;
+        QTest::newRow("CJK, box on a quarter pixel") << "第 12 条新消息 hello 12" << left << QRectF(10.25, 10.25, 260, 21);
+        QTest::newRow("latin, box on three quarters") << "Hello there" << left << QRectF(10.75, 10.75, 260, 20);
+        QTest::newRow("emoji") << "ok 🦊👍🏽 done" << left << wide;
+        QTest::newRow("RTL") << "שלום עולם" << left << wide;
+        QTest::newRow("mixed RTL") << "abc مرحبا 123 def" << left << wide;
+        QTest::newRow("clipped: lower than the line") << "Tall 你好 text" << left << QRectF(10.5, 12.25, 200, 9);
+        QTest::newRow("clipped: narrower than the line") << "A long line of text" << left << QRectF(10, 10, 40.5, 22);
+        QTest::newRow("line break, left to the painter") << "one\ntwo" << left << wide;
+        QTest::newRow("tab, left to the painter") << "a\tb" << left << wide;
+    }
+    void lineTextDrawsAsPainter()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, align);
+        QFETCH(QRectF, box);
+        for (const double px : {12.0, 13.5, 15.0, 15.5}) {
+            QFont font = QApplication::font();
+            font.setPixelSize(qRound(px));
+            font.setWeight(px > 14 ? QFont::DemiBold : QFont::Normal);
+            QImage expected(300, 40, QImage::Format_ARGB32_Premultiplied);
+            expected.fill(Qt::white);
+            QImage drawn = expected;
+            {
+                QPainter p(&expected);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(QColor(0x335577));
+                p.setFont(font);
+                p.drawText(box, align, text);
+            }
+            const LineText line(text, font, &drawn);
+            {
+                QPainter p(&drawn);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(QColor(0x335577));
+                p.setFont(font);
+                line.draw(p, box, Qt::Alignment(align));
+            }
+            QVERIFY2(drawn == expected, qPrintable(QStringLiteral("%1 px").arg(px)));
+            QCOMPARE(line.width(), QFontMetricsF(font).horizontalAdvance(text));
+        }
+    }
+
+    // A fitted line is the text QFontMetricsF::elidedText gives for the room, the room
+    // near the text's own width included.
+    void fittedLineElidesAsMetrics_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("share"); // the room as a share of the text's width
+        const QString cjk = QStringLiteral("这是一条很长的中文消息，用来看看省略号放在哪里才对");
+        const QString emoji = QStringLiteral("🎉🎉 party at 8 🍕🍕🍕 bring 🥤 and 🎸");
+        const QString rtl = QStringLiteral("hello שלום עולם مرحبا بالعالم world");
+        for (const auto &[name, text] : {std::pair{"CJK", cjk}, std::pair{"emoji", emoji}, std::pair{"mixed RTL", rtl}}) {
+            for (const double share : {0.3, 0.7, 0.9999, 1.0, 1.0001, 1.5})
+                QTest::addRow("%s, %g of its width", name, share) << text << share;
+        }
+        QTest::newRow("three letters, no room") << "abc" << 0.1;
+        QTest::newRow("empty") << "" << 1.0;
+    }
+    void fittedLineElidesAsMetrics()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, share);
+        QFont font = QApplication::font();
+        font.setPixelSize(14);
+        const QFontMetricsF fm(font);
+        const double room = fm.horizontalAdvance(text) * share;
+        const LineText line = fittedLine(text, font, room);
+        const QString shown = fm.elidedText(text, Qt::ElideRight, room);
+        QCOMPARE(line.text(), shown);
+        QCOMPARE(line.width(), fm.horizontalAdvance(shown));
+        QCOMPARE(fittedLine(text, font, -1).text(), text);
+    }
+    // On a widget the line takes the application's layout direction, as the widget's
+    // painters do: the same pixels as drawText in either direction, and for a widget laid
+    // out the other way than the application.
+    void lineTextOnWidget_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Qt::LayoutDirection>("direction"); // the application's
+        QTest::addColumn<Qt::LayoutDirection>("widgetDirection");
+        for (const Qt::LayoutDirection dir : {Qt::LeftToRight, Qt::RightToLeft}) {
+            const char *side = dir == Qt::LeftToRight ? "left to right" : "right to left";
+            QTest::addRow("latin, %s", side) << "Hello, world 12:45" << dir << dir;
+            QTest::addRow("mixed RTL, %s", side) << "abc مرحبا 123 def" << dir << dir;
+            QTest::addRow("CJK, %s", side) << "第 12 条新消息 hello" << dir << dir;
+        }
+        QTest::newRow("mixed RTL, widget right to left") << "abc مرحبا 123 def" << Qt::LeftToRight << Qt::RightToLeft;
+    }
+    void lineTextOnWidget()
+    {
+        QFETCH(QString, text);
+        QFETCH(Qt::LayoutDirection, direction);
+        QFETCH(Qt::LayoutDirection, widgetDirection);
+        const Qt::LayoutDirection before = QGuiApplication::layoutDirection();
+        QGuiApplication::setLayoutDirection(direction);
+        const auto restore = qScopeGuard([before] { QGuiApplication::setLayoutDirection(before); });
+        struct Canvas : QWidget {
+            std::function<void(QPainter &)> paint;
+            void paintEvent(QPaintEvent *) override
+            {
+                QPainter p(this);
+                p.fillRect(rect(), Qt::white);
+                paint(p);
+            }
+        } canvas;
+        canvas.setLayoutDirection(widgetDirection);
+        canvas.resize(300, 40);
+        QFont font = QApplication::font();
+        font.setPixelSize(14);
+        const QRectF box(10.25, 9.5, 260.5, 22);
+        for (const int align : {int(Qt::AlignLeft | Qt::AlignVCenter), int(Qt::AlignRight | Qt::AlignVCenter)}) {
+            canvas.paint = [&](QPainter &p) {
+                p.setFont(font);
+                p.drawText(box, align, text);
+            };
+            const QImage expected = canvas.grab().toImage();
+            const LineText line(text, font, &canvas);
+            canvas.paint = [&](QPainter &p) { line.draw(p, box, Qt::Alignment(align)); };
+            QVERIFY(canvas.grab().toImage() == expected);
+        }
     }
 };
 

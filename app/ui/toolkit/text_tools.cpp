@@ -8,6 +8,7 @@
 #include <QCache>
 #include <QRawFont>
 #include <QTextBoundaryFinder>
+#include <QWidget>
 
 #include <cmath>
 
@@ -236,6 +237,110 @@ bool isEmojiCluster(QStringView cluster)
 }
 
 // --- TextBox ---
+
+namespace {
+// Texts QPainter::drawText lays out in more than one line or with tab stops of its own.
+bool drawnByPainter(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == u'\t' || u == 0x9c || u == QChar::LineSeparator
+            || u == QChar::ParagraphSeparator)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+LineText::LineText(const QString &text, const QFont &font, const QPaintDevice *device)
+    : m_text(text), m_font(font)
+{
+    const auto *widget = device && device->devType() == QInternal::Widget ? static_cast<const QWidget *>(device) : nullptr;
+    // A painter on a widget lays text out in the application's direction, on anything else
+    // in the direction of the text.
+    m_direction = widget ? QGuiApplication::layoutDirection() : Qt::LayoutDirectionAuto;
+    // The font as a painter on the device holds it: what the font leaves unset comes from
+    // the widget's font, and its sizes are of the device's resolution.
+    QFont used = font;
+    if (widget)
+        used = font.resolve(widget->font());
+    if (device)
+        used = QFont(used, device);
+    // In a right-to-left application drawText mirrors the alignment: left to it.
+    if (text.isEmpty() || drawnByPainter(text) || m_direction == Qt::RightToLeft) {
+        m_width = QFontMetricsF(used).horizontalAdvance(text);
+        return;
+    }
+    auto layout = std::make_shared<QTextLayout>(text, used);
+    layout->setCacheEnabled(true);
+    QTextOption option;
+    option.setTextDirection(m_direction);
+    option.setAlignment(Qt::AlignLeft);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    layout->endLayout();
+    if (layout->lineCount() != 1) {
+        m_width = QFontMetricsF(used).horizontalAdvance(text);
+        return;
+    }
+    // The line's height as drawText centres it: not rounded up as QTextLine::height() is.
+    m_height = line.ascent() + line.descent();
+    m_natural = line.naturalTextWidth();
+    m_width = line.horizontalAdvance();
+    m_layout = std::move(layout);
+}
+
+void LineText::draw(QPainter &p, const QRectF &r, Qt::Alignment align) const
+{
+    if (!m_layout || p.layoutDirection() != m_direction) {
+        const QFont before = p.font();
+        p.setFont(m_font);
+        p.drawText(r, int(align), m_text);
+        p.setFont(before);
+        return;
+    }
+    // Where QPainter::drawText puts one line in its rectangle, and the clip it sets when
+    // the line does not fit.
+    double yoff = 0;
+    if (align & Qt::AlignBottom)
+        yoff = r.height() - m_height;
+    else if (align & Qt::AlignVCenter)
+        yoff = (r.height() - m_height) / 2;
+    double boxX = 0;
+    if (align & Qt::AlignRight)
+        boxX = r.width() - m_natural;
+    else if (align & Qt::AlignHCenter)
+        boxX = (r.width() - m_natural) / 2;
+    const QRectF bounds(r.x() + boxX, r.y() + yoff, m_natural, m_height);
+    const bool clip = !r.contains(bounds);
+    if (clip) {
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+    }
+    double xoff = 0;
+    if (align & Qt::AlignRight)
+        xoff = r.width() - m_width;
+    else if (align & Qt::AlignHCenter)
+        xoff = (r.width() - m_width) / 2;
+    m_layout->lineAt(0).draw(&p, QPointF(r.x() + xoff, r.y() + yoff));
+    if (clip)
+        p.restore();
+}
+
+LineText fittedLine(const QString &text, const QFont &font, double room, const QPaintDevice *device)
+{
+    LineText whole(text, font, device);
+    // A text well inside its room is what eliding would give back; near the edge the
+    // elision decides, so that the line is the one QFontMetricsF::elidedText gives.
+    if (room < 0 || (whole.width() < room - 0.01 && !drawnByPainter(text)))
+        return whole;
+    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0.0, room));
+    return shown == text ? whole : LineText(shown, font, device);
+}
 
 TextBox::TextBox(const QString &text, const QFont &font, double lineHeight)
     : m_text(text), m_font(font), m_lineHeight(lineHeight)

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QPainter;
+class QPaintDevice;
 
 namespace mv {
 
@@ -49,6 +50,40 @@ bool isEmojiCluster(QStringView cluster);
 // its left edge at x and its baseline at y.
 double emojiClusterAdvance(const QString &cluster, int pixelSize);
 void paintEmojiCluster(QPainter &p, const QString &cluster, int pixelSize, QPointF baselineLeft);
+
+// One line of text shaped once, when it is made: drawn as often as wanted without being
+// shaped again, with the pixels QPainter::drawText(rect, flags, text) gives for it. A text
+// with line breaks or tabs, a right-to-left application or a painter with another layout
+// direction are left to QPainter::drawText.
+class LineText {
+public:
+    LineText() = default;
+    // `device`: the device it is drawn on (its resolution, font and the layout direction its
+    // painters take: the application's on a widget, else the text's); none: the screen's.
+    LineText(const QString &text, const QFont &font, const QPaintDevice *device = nullptr);
+
+    const QString &text() const { return m_text; }
+    const QFont &font() const { return m_font; }
+    // The advance of the whole text, as QFontMetricsF::horizontalAdvance gives it.
+    double width() const { return m_width; }
+    // Draws the text in the rectangle with the alignment, in the painter's pen; the
+    // painter's font is left as it is.
+    void draw(QPainter &p, const QRectF &rect, Qt::Alignment align) const;
+
+private:
+    QString m_text;
+    QFont m_font;
+    Qt::LayoutDirection m_direction = Qt::LayoutDirectionAuto;
+    std::shared_ptr<const QTextLayout> m_layout; // null: drawn by QPainter::drawText
+    double m_width = 0;
+    double m_height = 0;
+    double m_natural = 0;
+};
+
+// The text elided at the right to a width (room < 0: the whole text), the same text
+// QFontMetricsF::elidedText gives, laid out once: a text that fits is shaped once for
+// both its measure and its drawing.
+LineText fittedLine(const QString &text, const QFont &font, double room, const QPaintDevice *device = nullptr);
 
 // A block of text laid out for a width: wraps at word boundaries (anywhere when a word
 // does not fit), honours a line-height factor (line box = font pixel size × factor,
