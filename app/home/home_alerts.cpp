@@ -119,10 +119,11 @@ void HomeAlerts::fireAlert(const QString &body, const QString &threadKey, const 
 void HomeAlerts::alertAfterFrame(const TextMessage &message)
 {
     const ThreadPtr *found = m_home.threads().find(m_home.account().threads().threadKey(message));
+    // The first message of a frame starts the wait; the others join it.
+    const bool waiting = !m_queued.isEmpty();
     m_queued.append({message, found && m_home.watching(**found)});
-    if (m_queueStarted)
+    if (waiting)
         return;
-    m_queueStarted = true;
     // The build of this change is queued for this turn already: the alerts follow it,
     // then wait for the frame that build asked for. Neither the read mark's request nor
     // the sound, the notification or the banner's timer stands in that frame's way.
@@ -137,7 +138,6 @@ void HomeAlerts::alertAfterFrame(const TextMessage &message)
 
 void HomeAlerts::alertQueued()
 {
-    m_queueStarted = false;
     const QList<Queued> queued = std::exchange(m_queued, {});
     QSet<QString> marked;
     for (const Queued &q : queued) {

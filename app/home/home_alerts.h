@@ -75,7 +75,6 @@ private:
 
     HomePageState &m_home;
     QList<Queued> m_queued; // waiting for the frame that shows them
-    bool m_queueStarted = false;
     std::optional<HomeBanner> m_banner;
     std::optional<HomeBanner> m_bannerPlaced;
     QPointer<QObject> m_bannerEntry;
