@@ -7,7 +7,9 @@
 //    display. The figure with any rows at all is printed beside it.
 //  - one incoming message: from the push's data arriving on the gateway's websocket to
 //    the frame that shows it both in the chat list and in the open chat (the chat the
-//    message goes to is open), painted and flushed. Median and 95th percentile.
+//    message goes to is open), painted and flushed. Median and 95th percentile. Beside
+//    it, the message handled: from its data to the start of painting that frame (the
+//    staging, the lists' update, the new rows made and measured), and that frame's paint.
 //
 // Each run is a fresh process with a fresh profile and its own local service (in a
 // child process, seeded with the chats); the program's processor time is printed
@@ -146,6 +148,8 @@ struct RunFigures {
     double signInCpuMs = -1;
     std::vector<double> incomingMs;
     std::vector<double> incomingCpuMs;
+    std::vector<double> handledMs;    // from the data to the start of painting the frame that shows it
+    std::vector<double> handledCpuMs; // the same in processor time
     int rebuildsUntilShown = 0; // the home frame's rebuilds, over every measured message
     int rebuildsInAll = 0;      // the same, up to the program settling after each
 };
@@ -159,6 +163,12 @@ QByteArray encode(const RunFigures &f)
         out += ' ' + QByteArray::number(v);
     out += "\nincoming-cpu";
     for (double v : f.incomingCpuMs)
+        out += ' ' + QByteArray::number(v);
+    out += "\nhandled";
+    for (double v : f.handledMs)
+        out += ' ' + QByteArray::number(v);
+    out += "\nhandled-cpu";
+    for (double v : f.handledCpuMs)
         out += ' ' + QByteArray::number(v);
     return out + '\n';
 }
@@ -247,6 +257,9 @@ int measure(int argc, char **argv, int run, int messages, int out)
         double arrivedCpu = 0;
         int64_t shownNs = 0;
         double shownCpu = 0;
+        // The start of painting the frame under way, and of the one that showed the message.
+        int64_t frameStartNs = 0, handledNs = 0;
+        double frameStartCpu = 0, handledCpu = 0;
         const int rebuildsBefore = home->frame()->rebuilds();
         int rebuildsShown = 0;
         bool listPainted = false;
@@ -262,6 +275,10 @@ int measure(int argc, char **argv, int run, int messages, int out)
         watch.onPaint = [&](QWidget *w) {
             if (!arrivedNs)
                 return;
+            if (!frameStartNs) {
+                frameStartNs = bench::nowNs();
+                frameStartCpu = bench::cpuMs();
+            }
             listPainted = listPainted || bench::within(w, list->list());
             mv::ConversationView *chat = home->frame()->conversation();
             chatPainted = chatPainted || (chat && bench::within(w, chat->messageList()));
@@ -270,11 +287,14 @@ int measure(int argc, char **argv, int run, int messages, int out)
             if (arrivedNs && listPainted && chatPainted && !shownNs) {
                 shownNs = bench::nowNs();
                 shownCpu = bench::cpuMs();
+                handledNs = frameStartNs;
+                handledCpu = frameStartCpu;
                 if (app.on)
                     app.windowNs += shownNs - arrivedNs;
                 app.on = false;
                 rebuildsShown = home->frame()->rebuilds();
             }
+            frameStartNs = 0;
         };
         const QString clientMsgID = QStringLiteral("bench-%1-%2").arg(run).arg(i);
         service.postFromPeer(me.userID, groupID, clientMsgID, QStringLiteral("第 %1 条新消息 hello %1").arg(i));
@@ -291,6 +311,8 @@ int measure(int argc, char **argv, int run, int messages, int out)
                 std::fprintf(stderr, "window %lld %lld\n", (long long)arrivedNs, (long long)shownNs);
             f.incomingMs.push_back(double(shownNs - arrivedNs) / 1e6);
             f.incomingCpuMs.push_back(shownCpu - arrivedCpu);
+            f.handledMs.push_back(double(handledNs - arrivedNs) / 1e6);
+            f.handledCpuMs.push_back(handledCpu - arrivedCpu);
         }
         // What follows a message (the read mark, the store) settles before the next.
         bench::settle(300, 10, 10'000);
@@ -313,6 +335,9 @@ int measure(int argc, char **argv, int run, int messages, int out)
     std::printf("run %d: one incoming message median %.2f ms, p95 %.2f ms (processor median %.2f ms) over %zu  load %s\n",
                 run, median(f.incomingMs), p95(f.incomingMs), median(f.incomingCpuMs), f.incomingMs.size(),
                 qPrintable(bench::loadAverage()));
+    std::printf("run %d: one incoming message handled (until its frame is painted) median %.2f ms, p95 %.2f ms "
+                "(processor median %.2f ms)\n",
+                run, median(f.handledMs), p95(f.handledMs), median(f.handledCpuMs));
     std::printf("run %d: home frame rebuilds per message: %.1f until it showed, %.1f until the program settled\n", run,
                 double(f.rebuildsUntilShown) / double(messages), double(f.rebuildsInAll) / double(messages));
     if (chatList())
@@ -346,7 +371,7 @@ int main(int argc, char **argv)
     std::printf("bench_home: %d chats on the account, %d runs, %d messages a run (platform %s)\n", kChats, runs,
                 messages, qgetenv("QT_QPA_PLATFORM").isEmpty() ? (qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb")
                                                                 : qgetenv("QT_QPA_PLATFORM").constData());
-    std::vector<double> signIn, anyRows, signInCpu, incoming, incomingCpu;
+    std::vector<double> signIn, anyRows, signInCpu, incoming, incomingCpu, handled, handledCpu;
     int failed = 0;
     for (int run = 1; run <= runs; ++run) {
         int fds[2];
@@ -383,6 +408,10 @@ int main(int argc, char **argv)
                     incoming.push_back(v[i].toDouble());
                 else if (v[0] == "incoming-cpu")
                     incomingCpu.push_back(v[i].toDouble());
+                else if (v[0] == "handled")
+                    handled.push_back(v[i].toDouble());
+                else if (v[0] == "handled-cpu")
+                    handledCpu.push_back(v[i].toDouble());
             }
         }
     }
@@ -396,6 +425,16 @@ int main(int argc, char **argv)
         bench::printFigure("home: one incoming message shown, p90", percentile(incoming, 0.9), "ms", incomingGoal);
         bench::printFigure("home: one incoming message shown, p95", p95(incoming), "ms", incomingGoal);
         bench::printFigure("home: one incoming message, processor time, median", median(incomingCpu), "ms",
+                           QStringLiteral("-"));
+        bench::printFigure("home: one incoming message handled, until its frame is painted, median", median(handled),
+                           "ms", incomingGoal);
+        bench::printFigure("home: one incoming message handled, p95", p95(handled), "ms", incomingGoal);
+        bench::printFigure("home: one incoming message handled, processor time, median", median(handledCpu), "ms",
+                           QStringLiteral("-"));
+        std::vector<double> painting;
+        for (size_t i = 0; i < incoming.size() && i < handled.size(); ++i)
+            painting.push_back(incoming[i] - handled[i]);
+        bench::printFigure("home: the frame that shows it, painted and flushed, median", median(painting), "ms",
                            QStringLiteral("-"));
     }
     if (failed)
