@@ -157,6 +157,9 @@ QLabel *label(double px, int weight, QWidget *parent = nullptr)
 
 void colourLabel(QLabel *l, const QColor &c)
 {
+    // A palette set anew is a change the label and its parents hear of: only a new colour.
+    if (l->palette().color(QPalette::WindowText) == c && l->testAttribute(Qt::WA_SetPalette))
+        return;
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, c);
     l->setPalette(pal);
@@ -1160,10 +1163,14 @@ void ConversationView::refreshBottom()
     action->setLabel(action->text);
     action->update();
 
+    // The strips' lines are fitted only while they show.
+    const bool replying = !in.replyLabel.isEmpty() && !in.editing;
     m_editStrip->setVisible(in.editing);
-    m_editText->setText(elide(m_editText, in.editingText, m_composerArea->width() - dpi(110)));
-    m_replyStrip->setVisible(!in.replyLabel.isEmpty() && !in.editing);
-    m_replyText->setText(elide(m_replyText, L("回复 %s：%s", in.replyName, in.replyLabel), m_composerArea->width() - dpi(110)));
+    m_editText->setText(in.editing ? elide(m_editText, in.editingText, m_composerArea->width() - dpi(110)) : QString());
+    m_replyStrip->setVisible(replying);
+    m_replyText->setText(replying ? elide(m_replyText, L("回复 %s：%s", in.replyName, in.replyLabel),
+                                          m_composerArea->width() - dpi(110))
+                                  : QString());
     colourLabel(m_editText, Jb::ink(this));
     colourLabel(m_replyText, Jb::ink(this));
 

@@ -92,7 +92,9 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.link = m_gateway ? m_gateway->state().value() : LinkState::connecting;
     c.catchingUp = m_account->sessionSync().catchUpShown();
     c.typingNames = m_account->presence().typingNames(t.key());
-    c.otherUnread = ReadState::unreadBesides(m_threads, t.key());
+    // Counted on the back button, which only the single pane shows.
+    if (!m_screen.pane.split)
+        c.otherUnread = ReadState::unreadBesides(m_threads, t.key());
     c.face = t.face;
     c.colorIndex = t.color;
     c.isSaved = head.isSaved;

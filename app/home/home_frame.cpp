@@ -572,7 +572,12 @@ void HomeFrame::fillLists()
     HomeMoments &moments = h.areas().moments();
     const TabBadges badges = tabBadges(m_order.unread(), int(h.account().people().requests().size()),
                                        moments.railMomentsUnread(), moments.railMomentsNew());
-    static_cast<MomentsPane *>(m_moments)->set(moments.paneInputs());
+    // A hidden tab's pane is set when it next shows: the rebuild that shows it sets it.
+    {
+        MomentsPane::Inputs momentsIn = moments.paneInputs();
+        if (!m_moments->isHidden())
+            static_cast<MomentsPane *>(m_moments)->set(std::move(momentsIn));
+    }
     TabRail::Inputs rail;
     rail.tab = h.screen().tab;
     for (int i = 0; i < 4; ++i) {
@@ -590,15 +595,17 @@ void HomeFrame::fillLists()
         m_rail->set(rail);
         m_railShown = rail;
     }
-    // The floating tab bar of the single pane.
-    QList<JbTab> tabs;
-    const JbIcon icons[] = {JbIcon::Chat, JbIcon::People, JbIcon::Camera, JbIcon::Settings};
-    const char *labels[] = {"聊天", "好友", "朋友圈", "设置"};
-    for (int i = 0; i < 4; ++i) {
-        const int tab = tabAtPosition(i);
-        tabs << JbTab{icons[i], L(QString::fromUtf8(labels[i])), badges.counts[tab], badges.dots[tab]};
+    // The floating tab bar of the single pane (set when it shows, as the panes are).
+    if (!m_tabBar->isHidden()) {
+        QList<JbTab> tabs;
+        const JbIcon icons[] = {JbIcon::Chat, JbIcon::People, JbIcon::Camera, JbIcon::Settings};
+        const char *labels[] = {"聊天", "好友", "朋友圈", "设置"};
+        for (int i = 0; i < 4; ++i) {
+            const int tab = tabAtPosition(i);
+            tabs << JbTab{icons[i], L(QString::fromUtf8(labels[i])), badges.counts[tab], badges.dots[tab]};
+        }
+        static_cast<JbTabBar *>(m_tabBar)->set(tabs, tabPosition(h.screen().tab));
     }
-    static_cast<JbTabBar *>(m_tabBar)->set(tabs, tabPosition(h.screen().tab));
 
     if (h.screen().tab == 0 || h.screen().tab > 3 || h.screen().tab < 0) {
         ChatList::Inputs in;
