@@ -17,6 +17,10 @@
 //
 //   bench_home [runs] [messages per run]     (default: 3 runs, 50 messages)
 //
+//   Under valgrind --tool=callgrind --collect-atstart=no, only the measured messages are
+//   counted (from the data to the frame shown): instruction counts that do not depend on
+//   how busy the machine is.
+//
 //   BENCH_WHERE=1: where one incoming message's time goes, from its data to the frame
 //   that shows it: the events the program handled (by kind and receiver class), the paint
 //   time by widget class, and the time the program waited between events.
@@ -38,6 +42,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define BENCH_COUNT_TOGGLE() CALLGRIND_TOGGLE_COLLECT
+#else
+#define BENCH_COUNT_TOGGLE() ((void)0)
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -270,6 +281,8 @@ int measure(int argc, char **argv, int run, int messages, int out)
                 arrivedCpu = bench::cpuMs();
                 app.since = arrivedNs;
                 app.on = where && i >= warmUp;
+                if (i >= warmUp)
+                    BENCH_COUNT_TOGGLE();
             }
         };
         watch.onPaint = [&](QWidget *w) {
@@ -287,6 +300,8 @@ int measure(int argc, char **argv, int run, int messages, int out)
             if (arrivedNs && listPainted && chatPainted && !shownNs) {
                 shownNs = bench::nowNs();
                 shownCpu = bench::cpuMs();
+                if (i >= warmUp)
+                    BENCH_COUNT_TOGGLE();
                 handledNs = frameStartNs;
                 handledCpu = frameStartCpu;
                 if (app.on)
