@@ -377,10 +377,13 @@ void RichTextLayout::layout(double width)
     QList<QTextLayout::FormatRange> formats;
     m_slots.clear();
     const int px = int(std::lround(dp(m_style.size)));
-    const double slotAdvance = QFontMetricsF(base).horizontalAdvance(QChar(0x3000));
+    // Measured once, for the first emoji: most texts have none.
+    double slotAdvance = -1;
     for (const auto &r : m_runs) {
         if (!r.emoji)
             continue;
+        if (slotAdvance < 0)
+            slotAdvance = QFontMetricsF(base).horizontalAdvance(QChar(0x3000));
         const auto bounds = graphemeBoundaries(m_text.mid(r.range.start, r.range.end - r.range.start));
         for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
             const int at = r.range.start + bounds[b], end = r.range.start + bounds[b + 1];
