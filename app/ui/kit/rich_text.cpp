@@ -6,6 +6,7 @@
 
 #include <QDesktopServices>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
@@ -72,6 +73,30 @@ private:
     int m_scanned = 0;
     int m_open = 0;
 };
+
+// The text font of a size and weight, made once while the scale and the application
+// font stay: a font made anew looks its font engines up again on its first use, a copy
+// of one already used does not.
+QFont textFont(double logicalPx, int weight)
+{
+    struct Made {
+        QFont app;
+        double scale = 1;
+        double px = 0;
+        int weight = 0;
+        QFont font;
+    };
+    static QList<Made> made;
+    const QFont app = QGuiApplication::font();
+    const double scale = dp(1);
+    for (const Made &m : std::as_const(made))
+        if (m.px == logicalPx && m.weight == weight && m.scale == scale && (m.app.isCopyOf(app) || m.app == app))
+            return m.font;
+    if (made.size() >= 8)
+        made.removeFirst();
+    made.append({app, scale, logicalPx, weight, uiFont(logicalPx, weight)});
+    return made.last().font;
+}
 
 std::function<void(const QUrl &)> &linkOpener()
 {
@@ -367,7 +392,7 @@ void RichTextLayout::layout(double width)
     if (m_layout && std::abs(width - m_width) < 0.01)
         return;
     m_width = width;
-    const QFont base = uiFont(m_style.size, m_style.weight);
+    const QFont base = textFont(m_style.size, m_style.weight);
     // Line breaks shown as such; a paragraph separator keeps QTextLayout on one block.
     QString shaped = m_text;
     shaped.replace(QLatin1Char('\n'), QChar::LineSeparator);
