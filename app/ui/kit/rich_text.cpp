@@ -444,7 +444,10 @@ void RichTextLayout::layout(double width)
             }
         }
         f.format.setForeground(colour);
-        if (!r.emoji)
+        // Plain text takes the painter's pen, which is the style's colour: only mentions
+        // and links carry a format of their own (a text without them is laid out as one
+        // plain run, its font engines looked up once).
+        if (!r.emoji && r.kind != RichRun::Plain)
             formats << f;
     }
     m_layout->setFormats(formats);
