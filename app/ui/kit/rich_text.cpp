@@ -113,7 +113,12 @@ namespace {
 QList<LinkMatch> linksIn(const QString &text, int from, int to)
 {
     QList<LinkMatch> out;
-    const QString stretch = text.mid(from, to - from);
+    // Every address the pattern finds has a dot or "://" in it; most texts are not
+    // searched at all.
+    const QStringView part = QStringView(text).mid(from, to - from);
+    if (!part.contains(QLatin1Char('.')) && !part.contains(QLatin1String("://")))
+        return out;
+    const QString stretch = part.toString();
     OpenReordering reordered(text);
     auto it = linkPattern().globalMatch(stretch);
     while (it.hasNext()) {
