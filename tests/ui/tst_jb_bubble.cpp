@@ -1,7 +1,7 @@
 // The text bubble: where the stamp goes (same line or a line of its own), the width and
 // height of the body for its text, what the stamp shows, the auto-delete lines, the
-// bubble's picture drawn anew when the theme changes, and the components the bubble draws
-// itself looking as their own widgets look.
+// bubble's picture drawn anew when the theme changes, a measured bubble painting as a fresh
+// one, and the components the bubble draws itself looking as their own widgets look.
 
 #include "test_main.h"
 #include "ui_fixture.h"
