@@ -325,7 +325,7 @@ namespace {
 // Writes the values of a print, each closed so that no two sequences read alike.
 class PrintWriter {
 public:
-    // Room for a text row's print at once: it is written piece by piece.
+    // Room for a text row's print at once: it is written one value at a time.
     PrintWriter() { m_out.reserve(512); }
     PrintWriter &operator<<(const QString &s)
     {

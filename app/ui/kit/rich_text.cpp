@@ -115,10 +115,10 @@ QList<LinkMatch> linksIn(const QString &text, int from, int to)
     QList<LinkMatch> out;
     // Every address the pattern finds has a dot or "://" in it; most texts are not
     // searched at all.
-    const QStringView part = QStringView(text).mid(from, to - from);
-    if (!part.contains(QLatin1Char('.')) && !part.contains(QLatin1String("://")))
+    const QStringView span = QStringView(text).mid(from, to - from);
+    if (!span.contains(QLatin1Char('.')) && !span.contains(QLatin1String("://")))
         return out;
-    const QString stretch = part.toString();
+    const QString stretch = span.toString();
     OpenReordering reordered(text);
     auto it = linkPattern().globalMatch(stretch);
     while (it.hasNext()) {
