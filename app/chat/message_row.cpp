@@ -325,6 +325,8 @@ namespace {
 // Writes the values of a print, each closed so that no two sequences read alike.
 class PrintWriter {
 public:
+    // Room for a text row's print at once: it is written one value at a time.
+    PrintWriter() { m_out.reserve(512); }
     PrintWriter &operator<<(const QString &s)
     {
         *this << int64_t(s.size());
@@ -563,7 +565,8 @@ QWidget *MessageRow::buildContent(int index)
         b.avatarBeside = m_face;
         if (m_face) {
             // The bubble draws the sender's face itself: no widgets of a face line.
-            const QString name = in.senderLabel ? in.senderLabel(m.sendID()) : QString();
+            // A face is drawn in groups only, where the sender's label was read above.
+            const QString &name = label;
             b.faceName = name.isEmpty() ? QStringLiteral("?") : name;
             b.faceURL = in.faces.value(m.sendID()).faceURL;
             b.faceMuted = in.mutedMembers.contains(m.sendID());

@@ -1,7 +1,7 @@
 // The text bubble: where the stamp goes (same line or a line of its own), the width and
 // height of the body for its text, what the stamp shows, the auto-delete lines, the
-// bubble's picture drawn anew when the theme changes, and the components the bubble draws
-// itself looking as their own widgets look.
+// bubble's picture drawn anew when the theme changes, a measured bubble painting as a fresh
+// one, and the components the bubble draws itself looking as their own widgets look.
 
 #include "test_main.h"
 #include "ui_fixture.h"
@@ -15,6 +15,7 @@
 #include "ui/kit/text_selection.h"
 
 #include <QPainter>
+#include <QScopeGuard>
 
 #include <QTest>
 
@@ -451,6 +452,74 @@ private slots:
         QCOMPARE(bubble->face()->geometry(), avatar->geometry());
         QCOMPARE(bubble->face()->accessibleName(), name);
         QCOMPARE(bubble->boxRect(), plain->boxRect().translated(side, 0));
+    }
+
+    // A bubble measured (at its list's width and at others) and painted keeps the lines
+    // its text was laid out in, and lays it out anew when the width, the theme or the
+    // scale changes: at every step it paints exactly as a bubble made afresh and painted
+    // straight away at that size, in that theme and scale.
+    void keptLayoutPaintsAsAFreshBubble_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("change");
+        const QList<std::tuple<const char *, QString, bool>> texts{
+            {"plain", QStringLiteral("See you tomorrow at nine"), false},
+            {"CJK", QStringLiteral("好的，明天见，我们在门口等你"), false},
+            {"emoji", QStringLiteral("Nice one 👍🎉 see you 🇨🇦 there"), false},
+            {"right to left", QString::fromUtf8("שלום עולם, מה שלומך היום? ").repeated(4).trimmed(), false},
+            {"long wrapped", QStringLiteral("a long line of words that wraps ").repeated(9).trimmed(), false},
+            {"edited and stamped", QStringLiteral("fixed the typo, see a.io/x"), true},
+        };
+        for (const auto &[name, text, edited] : texts)
+            for (const int width : {360, 560})
+                for (const char *change : {"measured", "width", "theme", "scale"})
+                    QTest::addRow("%s, %d, %s", name, width, change) << text << edited << width << QString(change);
+    }
+    void keptLayoutPaintsAsAFreshBubble()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, edited);
+        QFETCH(int, width);
+        QFETCH(QString, change);
+        JbBubbleInfo info;
+        info.text = text;
+        info.time = QStringLiteral("09:41");
+        info.edited = edited;
+        info.views = edited ? QStringLiteral("1.2k") : QString();
+        const int other = width == 360 ? 560 : 360;
+        const double factor = UiEnv::instance().screenFactor();
+        const auto restore = qScopeGuard([factor] { UiEnv::instance().setScreenFactor(factor); });
+        QWidget keptHost;
+        setThemeOverride(&keptHost, false);
+        auto *kept = new JbBubble(info, &keptHost);
+        const auto paintAt = [&](int w) {
+            kept->resize(w, kept->heightForWidth(w));
+            return kept->grab().toImage();
+        };
+        // As the list does: measured at another width first, then at its own.
+        kept->heightForWidth(other);
+        const QImage first = paintAt(change == QLatin1String("width") ? other : width);
+        bool dark = false;
+        if (change == QLatin1String("theme")) {
+            dark = true;
+            setThemeOverride(&keptHost, true);
+        } else if (change == QLatin1String("scale")) {
+            UiEnv::instance().setScreenFactor(factor * 1.25);
+        }
+        const QImage kepts = paintAt(width);
+        if (change != QLatin1String("measured"))
+            QVERIFY(kepts != first);
+        QWidget freshHost;
+        setThemeOverride(&freshHost, dark);
+        auto *fresh = new JbBubble(info, &freshHost);
+        // Painted at the kept bubble's size without being measured first.
+        fresh->resize(kept->size());
+        const QImage made = fresh->grab().toImage();
+        QCOMPARE(fresh->heightForWidth(width), kept->height());
+        QCOMPARE(kept->body()->geometry(), fresh->body()->geometry());
+        QCOMPARE(kepts, made);
     }
 
     void bubbleBoxKeepsItsSideAndWidth()

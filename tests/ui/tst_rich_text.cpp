@@ -1,14 +1,22 @@
 // Rich message text: links found and opened safely, mentions ranged and rewritten,
-// emoji cut into runs, the runs of a bubble body, and selection across bodies.
+// emoji cut into runs, the runs of a bubble body, the font a text is laid out in, and
+// selection across bodies.
 
 #include "test_main.h"
 #include "ui_fixture.h"
 
 #include "ui/kit/rich_text.h"
 #include "ui/kit/text_selection.h"
+#include "ui/toolkit/ui_env.h"
 
+#include <QApplication>
+#include <QFontDatabase>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTextLayout>
 #include <QUrl>
+
+#include <cmath>
 
 using namespace mv;
 
@@ -207,6 +215,52 @@ private slots:
         QCOMPARE(mentionColor(false), QColor(0x1A7FFB));
         QCOMPARE(bubbleSelectionColor(false, true).alpha(), 0x55);
         QCOMPARE(bubbleSelectionColor(true, true), QColor(255, 255, 255, 0x66));
+    }
+
+    // A text is laid out in the font of the scale and the application font of the
+    // moment: a layout made after either changed measures as the plain text font does.
+    void layoutFollowsTheScaleAndTheApplicationFont_data()
+    {
+        QTest::addColumn<bool>("scale");
+        QTest::newRow("scale") << true;
+        QTest::newRow("application font") << false;
+    }
+    void layoutFollowsTheScaleAndTheApplicationFont()
+    {
+        QFETCH(bool, scale);
+        const QString text = QStringLiteral("Measured in the text font, 12345");
+        const auto plainWidth = [&] {
+            QTextLayout plain(text, uiFont(RichStyle{}.size));
+            plain.beginLayout();
+            QTextLine line = plain.createLine();
+            line.setLineWidth(2000);
+            plain.endLayout();
+            return std::ceil(line.naturalTextWidth());
+        };
+        const auto laidOut = [&] {
+            RichTextLayout layout(text, richRuns(text, {}, {}), RichStyle{});
+            layout.layout(2000);
+            return layout.widest();
+        };
+        const double factor = UiEnv::instance().screenFactor();
+        const QFont app = QApplication::font();
+        const auto restore = qScopeGuard([&] {
+            UiEnv::instance().setScreenFactor(factor);
+            QApplication::setFont(app);
+        });
+        const double before = laidOut();
+        QCOMPARE(before, plainWidth());
+        if (scale) {
+            UiEnv::instance().setScreenFactor(factor * 1.5);
+        } else {
+            QFont other = app;
+            other.setFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+            QApplication::setFont(other);
+            if (plainWidth() == before)
+                QSKIP("no second font that measures the text otherwise");
+        }
+        QVERIFY(laidOut() != before);
+        QCOMPARE(laidOut(), plainWidth());
     }
 
     void selectionAcrossBodies()

@@ -82,6 +82,7 @@ StampedText::StampedText(QString text, QList<RichRun> runs, StampInfo stamp, boo
 void StampedText::restyle()
 {
     m_laidAt = -1;
+    m_stampWidth = -1;
     const bool d = dark();
     m_styledDark = d;
     RichStyle style;
@@ -97,6 +98,13 @@ void StampedText::restyle()
         m_stamp.timeColour = ink.sub;
         m_stamp.readColour = ink.accent;
     }
+}
+
+double StampedText::stampWidthNow() const
+{
+    if (m_stampWidth < 0)
+        m_stampWidth = stampWidth(m_stamp);
+    return m_stampWidth;
 }
 
 void StampedText::envChanged(int)
@@ -175,7 +183,7 @@ StampedFit StampedText::fitFor(double maxWidth) const
         at = m_laidAt;
     m_layout.layout(at);
     m_laidAt = at;
-    const QSizeF stamp(stampWidth(m_stamp), dp(kStampHeight));
+    const QSizeF stamp(stampWidthNow(), dp(kStampHeight));
     return fitStamp(maxWidth, m_layout.size(), m_layout.lastLineEnd(), stamp, dp(kStampGap));
 }
 
@@ -192,7 +200,7 @@ QSize StampedText::sizeHint() const
 QRectF StampedText::stampRect() const
 {
     const StampedFit fit = fitFor(width());
-    return QRectF(fit.stampAt, QSizeF(stampWidth(m_stamp), dp(kStampHeight)));
+    return QRectF(fit.stampAt, QSizeF(stampWidthNow(), dp(kStampHeight)));
 }
 
 void StampedText::paintContent(QPainter &p, TextRange selected)
@@ -205,7 +213,7 @@ void StampedText::paintContent(QPainter &p, TextRange selected)
     p.setRenderHint(QPainter::Antialiasing);
     const StampedFit fit = fitFor(width());
     m_layout.paint(p, QPointF(0, 0), selected);
-    const QRectF s(fit.stampAt, QSizeF(stampWidth(m_stamp), dp(kStampHeight)));
+    const QRectF s(fit.stampAt, QSizeF(stampWidthNow(), dp(kStampHeight)));
     paintStamp(p, m_stamp, s.right(), s.center().y());
 }
 
@@ -401,8 +409,11 @@ JbBubble::JbBubble(JbBubbleInfo info, QWidget *parent) : MvView(parent), m_info(
 
 void JbBubble::envChanged(int)
 {
-    m_quoteHead.setFont(uiFont(13, 600));
-    m_quoteBody.setFont(uiFont(13));
+    // The quote's lines are measured and drawn only with a quoted text.
+    if (!m_info.quoteText.isEmpty()) {
+        m_quoteHead.setFont(uiFont(13, 600));
+        m_quoteBody.setFont(uiFont(13));
+    }
     m_cachedWidth = -1;
     m_cache.clear();
     updateGeometry();
@@ -433,8 +444,10 @@ JbBubble::Geometry JbBubble::geometryFor(int width) const
     const double boxMax = std::max(dp(60), std::min<double>(dp(kBubbleMaxWidth), width - left - right));
     const double innerMax = boxMax - 2 * padX;
 
-    const QFont headFont = uiFont(13, 600);
-    const QFontMetricsF hm(headFont);
+    // The heading font measures the notice heading and a forward's label; most bubbles
+    // have neither.
+    const bool headed = !m_info.noticeHeading.isEmpty() || (m_info.quoteText.isEmpty() && !m_info.quoteHeading.isEmpty());
+    const QFontMetricsF hm(headed ? uiFont(13, 600) : QFont());
     double content = m_body->naturalWidth(innerMax);
     if (m_sender)
         content = std::max<double>(content, m_sender->sizeHint().width());

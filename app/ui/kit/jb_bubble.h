@@ -80,6 +80,9 @@ protected:
 private:
     void restyle();
     void placeRetry();
+    // The stamp's width, measured once for the stamp as it is styled (its time and
+    // labels in the current scale and language).
+    double stampWidthNow() const;
     TextRange selected() const;
     void paintContent(QPainter &p, TextRange selected);
     void selectionChanged();
@@ -92,6 +95,7 @@ private:
     bool m_leftToRight = true;
     PaintCache m_cache;
     StampInfo m_stamp;
+    mutable double m_stampWidth = -1;
     bool m_mine;
     bool m_styledDark = false;
     bool m_byOwner = false;

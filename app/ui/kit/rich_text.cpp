@@ -6,6 +6,7 @@
 
 #include <QDesktopServices>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
@@ -73,6 +74,30 @@ private:
     int m_open = 0;
 };
 
+// The text font of a size and weight, made once while the scale and the application
+// font stay: a font made anew looks its font engines up again on its first use, a copy
+// of one already used does not.
+QFont textFont(double logicalPx, int weight)
+{
+    struct Made {
+        QFont app;
+        double scale = 1;
+        double px = 0;
+        int weight = 0;
+        QFont font;
+    };
+    static QList<Made> made;
+    const QFont app = QGuiApplication::font();
+    const double scale = dp(1);
+    for (const Made &m : std::as_const(made))
+        if (m.px == logicalPx && m.weight == weight && m.scale == scale && (m.app.isCopyOf(app) || m.app == app))
+            return m.font;
+    if (made.size() >= 8)
+        made.removeFirst();
+    made.append({app, scale, logicalPx, weight, uiFont(logicalPx, weight)});
+    return made.last().font;
+}
+
 std::function<void(const QUrl &)> &linkOpener()
 {
     static std::function<void(const QUrl &)> opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
@@ -88,7 +113,12 @@ namespace {
 QList<LinkMatch> linksIn(const QString &text, int from, int to)
 {
     QList<LinkMatch> out;
-    const QString stretch = text.mid(from, to - from);
+    // Every address the pattern finds has a dot or "://" in it; most texts are not
+    // searched at all.
+    const QStringView span = QStringView(text).mid(from, to - from);
+    if (!span.contains(QLatin1Char('.')) && !span.contains(QLatin1String("://")))
+        return out;
+    const QString stretch = span.toString();
     OpenReordering reordered(text);
     auto it = linkPattern().globalMatch(stretch);
     while (it.hasNext()) {
@@ -367,7 +397,7 @@ void RichTextLayout::layout(double width)
     if (m_layout && std::abs(width - m_width) < 0.01)
         return;
     m_width = width;
-    const QFont base = uiFont(m_style.size, m_style.weight);
+    const QFont base = textFont(m_style.size, m_style.weight);
     // Line breaks shown as such; a paragraph separator keeps QTextLayout on one block.
     QString shaped = m_text;
     shaped.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -377,10 +407,13 @@ void RichTextLayout::layout(double width)
     QList<QTextLayout::FormatRange> formats;
     m_slots.clear();
     const int px = int(std::lround(dp(m_style.size)));
-    const double slotAdvance = QFontMetricsF(base).horizontalAdvance(QChar(0x3000));
+    // Measured once, for the first emoji: most texts have none.
+    double slotAdvance = -1;
     for (const auto &r : m_runs) {
         if (!r.emoji)
             continue;
+        if (slotAdvance < 0)
+            slotAdvance = QFontMetricsF(base).horizontalAdvance(QChar(0x3000));
         const auto bounds = graphemeBoundaries(m_text.mid(r.range.start, r.range.end - r.range.start));
         for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
             const int at = r.range.start + bounds[b], end = r.range.start + bounds[b + 1];
@@ -416,7 +449,10 @@ void RichTextLayout::layout(double width)
             }
         }
         f.format.setForeground(colour);
-        if (!r.emoji)
+        // Plain text takes the painter's pen, which is the style's colour: only mentions
+        // and links carry a format of their own (a text without them is laid out as one
+        // plain run, its font engines looked up once).
+        if (!r.emoji && r.kind != RichRun::Plain)
             formats << f;
     }
     m_layout->setFormats(formats);
