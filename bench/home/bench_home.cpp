@@ -169,19 +169,17 @@ QByteArray encode(const RunFigures &f)
 {
     QByteArray out = "signin " + QByteArray::number(f.signInMs) + ' ' + QByteArray::number(f.signInAnyRowsMs) + ' '
         + QByteArray::number(f.signInCpuMs) + '\n';
-    out += "incoming";
-    for (double v : f.incomingMs)
-        out += ' ' + QByteArray::number(v);
-    out += "\nincoming-cpu";
-    for (double v : f.incomingCpuMs)
-        out += ' ' + QByteArray::number(v);
-    out += "\nhandled";
-    for (double v : f.handledMs)
-        out += ' ' + QByteArray::number(v);
-    out += "\nhandled-cpu";
-    for (double v : f.handledCpuMs)
-        out += ' ' + QByteArray::number(v);
-    return out + '\n';
+    const auto series = [&out](const char *name, const std::vector<double> &values) {
+        out += name;
+        for (double v : values)
+            out += ' ' + QByteArray::number(v);
+        out += '\n';
+    };
+    series("incoming", f.incomingMs);
+    series("incoming-cpu", f.incomingCpuMs);
+    series("handled", f.handledMs);
+    series("handled-cpu", f.handledCpuMs);
+    return out;
 }
 
 // One run, in a process of its own; its figures go to `out`.
