@@ -546,6 +546,26 @@ private slots:
         QCOMPARE(h->screen().tab, tabAtPosition(0));
     }
 
+    // The single pane's tab bar is not kept up to date while the split layout hides it:
+    // once a narrower window shows it, it holds every tab and marks the one chosen meanwhile.
+    void theTabBarShownLateMarksTheTabChosenMeanwhile()
+    {
+        open(QSize(1200, 800));
+        auto *bar = qobject_cast<JbTabBar *>(page->frame()->tabBar());
+        QVERIFY(bar && !bar->isVisible());
+        h->navigation().onTab(tabAtPosition(1));
+        settle();
+        page->resize(600, 800);
+        settle();
+        QVERIFY(bar->isVisible());
+        for (int position = 0; position < 4; ++position) {
+            QVERIFY(bar->button(position));
+            QCOMPARE(bar->button(position)->accessibleDescription(),
+                     position == 1 ? QStringLiteral("selected") : QString());
+        }
+        QCOMPARE(bar->button(1)->accessibleName(), QStringLiteral("好友"));
+    }
+
     // The open chat's actions are bound once: a change of the controller's state gives the
     // view new values and leaves it the actions it holds, which still act on the chat;
     // another chat, or a layout that offers other actions, binds them anew.
