@@ -572,7 +572,9 @@ void HomeFrame::fillLists()
     HomeMoments &moments = h.areas().moments();
     const TabBadges badges = tabBadges(m_order.unread(), int(h.account().people().requests().size()),
                                        moments.railMomentsUnread(), moments.railMomentsNew());
-    // A hidden tab's pane is set when it next shows: the rebuild that shows it sets it.
+    // The pane's inputs are taken on every rebuild, as taking them follows the moments hub
+    // (its badge reaches the rail); a hidden tab's pane is set when it next shows, by the
+    // rebuild that shows it.
     {
         MomentsPane::Inputs momentsIn = moments.paneInputs();
         if (!m_moments->isHidden())
