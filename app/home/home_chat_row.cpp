@@ -216,14 +216,22 @@ void ChatRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const bool d = dark();
-    // What the chat list shows under the row (the row is drawn opaque, see set()); filled
-    // before smoothing is turned on, which would send the whole area through the
-    // antialiased rasterizer.
-    if (!m_compact)
-        p.fillRect(rect(), Jb::surface(d));
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = cardRect();
     const double radius = m_inset ? dp(12) : 0;
+    // Background.
+    QColor bg = m_compact ? QColor(Qt::transparent) : (m_inset ? Jb::card(d) : Jb::surface(d));
+    if (m_info.pinned && !m_compact)
+        bg = QColor::fromRgbF(bg.redF() * 0.94 + Jb::accent(d).redF() * 0.06,
+                              bg.greenF() * 0.94 + Jb::accent(d).greenF() * 0.06,
+                              bg.blueF() * 0.94 + Jb::accent(d).blueF() * 0.06);
+    if (m_info.selected)
+        bg = Jb::pick(d);
+    // What the chat list shows under the row (the row is drawn opaque, see set()); filled
+    // before smoothing is turned on, which would send the whole area through the
+    // antialiased rasterizer. A square card in place with an opaque colour covers it all.
+    if (!m_compact && (m_inset || m_offset > 0 || bg.alpha() < 255))
+        p.fillRect(rect(), Jb::surface(d));
+    p.setRenderHint(QPainter::Antialiasing);
     // Everything of the row is drawn inside its rounded card; only a swipe moves it past
     // the card's edge, over the action strip. Without one no clip is set: a clip path
     // makes every fill and glyph of the row a masked blend.
@@ -261,14 +269,6 @@ void ChatRow::paintEvent(QPaintEvent *)
     }
 
     p.translate(-dp(m_offset), 0);
-    // Background.
-    QColor bg = m_compact ? QColor(Qt::transparent) : (m_inset ? Jb::card(d) : Jb::surface(d));
-    if (m_info.pinned && !m_compact)
-        bg = QColor::fromRgbF(bg.redF() * 0.94 + Jb::accent(d).redF() * 0.06,
-                              bg.greenF() * 0.94 + Jb::accent(d).greenF() * 0.06,
-                              bg.blueF() * 0.94 + Jb::accent(d).blueF() * 0.06);
-    if (m_info.selected)
-        bg = Jb::pick(d);
     p.setPen(Qt::NoPen);
     p.setBrush(bg);
     p.drawRoundedRect(card, radius, radius);

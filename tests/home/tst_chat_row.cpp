@@ -1,9 +1,11 @@
 // A chat row keeps its texts shaped between paints: after a change of a text, its width
-// or the application's font it shows what a row made afresh in that state shows.
+// or the application's font it shows what a row made afresh in that state shows. A row
+// other than a compact one is opaque: its paint covers every pixel it owns.
 
 #include "test_main.h"
 
 #include "home/home_chat_row.h"
+#include "ui/toolkit/ui_env.h"
 
 #include <QApplication>
 #include <QTest>
@@ -73,6 +75,52 @@ private slots:
         const QImage expected = fresh.grab().toImage();
         QApplication::setFont(appFont);
         QVERIFY(shown == expected);
+    }
+
+    void coversEveryPixel_data()
+    {
+        using Setup = std::function<void(ChatRow &, RowTileInfo &, bool &inset)>;
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : {false, true}) {
+            const auto row = [dark](const char *name, Setup setup) {
+                QTest::addRow("%s, %s", name, dark ? "dark" : "light") << setup << dark;
+            };
+            row("plain", [](ChatRow &, RowTileInfo &, bool &) {});
+            row("pinned", [](ChatRow &, RowTileInfo &info, bool &) { info.pinned = true; });
+            row("selected", [](ChatRow &, RowTileInfo &info, bool &) { info.selected = true; });
+            row("card of the split layout", [](ChatRow &, RowTileInfo &, bool &inset) { inset = true; });
+            row("selected card", [](ChatRow &, RowTileInfo &info, bool &inset) {
+                info.selected = true;
+                inset = true;
+            });
+            row("swiped open", [](ChatRow &row, RowTileInfo &, bool &) { row.dragBy(-90); });
+        }
+    }
+    void coversEveryPixel()
+    {
+        using Setup = std::function<void(ChatRow &, RowTileInfo &, bool &inset)>;
+        QFETCH(Setup, setup);
+        QFETCH(bool, dark);
+        RowTileInfo info = sample();
+        bool inset = false;
+        ChatRow row;
+        setThemeOverride(&row, dark);
+        row.set(info, false);
+        row.resize(360, row.sizeHint().height());
+        setup(row, info, inset);
+        row.set(info, inset);
+        row.resize(360, row.sizeHint().height());
+        QVERIFY(row.testAttribute(Qt::WA_OpaquePaintEvent));
+        const QColor marker(255, 0, 255);
+        QImage image(row.size(), QImage::Format_RGB32);
+        image.fill(marker);
+        row.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        int left = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                left += image.pixelColor(x, y) == marker;
+        QCOMPARE(left, 0);
     }
 };
 
