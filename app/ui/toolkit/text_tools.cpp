@@ -10,6 +10,7 @@
 #include <QTextBoundaryFinder>
 #include <QMutex>
 #include <QScreen>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QWaitCondition>
 #include <QWidget>
@@ -312,6 +313,12 @@ public:
     int madeAside() const { return m_madeAside.loadRelaxed(); }
     int queued() const { return m_queued.loadRelaxed(); }
 
+    // Occupies the worker until the gate opens.
+    void hold(QSemaphore *gate)
+    {
+        m_pool.start([gate] { gate->acquire(); });
+    }
+
     void finish()
     {
         m_pool.waitForDone();
@@ -473,6 +480,17 @@ void finishEmojiPictures()
 {
     EmojiAside::instance().finish();
     EmojiAside::collectEmojiPictures();
+}
+
+EmojiWorkerHold::EmojiWorkerHold() : m_gate(std::make_unique<QSemaphore>())
+{
+    EmojiAside::instance().hold(m_gate.get());
+}
+
+EmojiWorkerHold::~EmojiWorkerHold()
+{
+    m_gate->release();
+    EmojiAside::instance().finish();
 }
 
 void clearEmojiPictures()

@@ -17,6 +17,7 @@
 
 class QPainter;
 class QPaintDevice;
+class QSemaphore;
 
 namespace mv {
 
@@ -71,6 +72,17 @@ struct EmojiPictureCounts {
 EmojiPictureCounts emojiPictureCounts();
 // Waits until the worker has made what it was given; the pictures are then in the cache.
 void finishEmojiPictures();
+// Keeps the worker from drawing while it lives: what it is given stays in flight (tests).
+class EmojiWorkerHold {
+public:
+    EmojiWorkerHold();
+    ~EmojiWorkerHold();
+    EmojiWorkerHold(const EmojiWorkerHold &) = delete;
+    EmojiWorkerHold &operator=(const EmojiWorkerHold &) = delete;
+
+private:
+    std::unique_ptr<QSemaphore> m_gate;
+};
 // Forgets every picture made (and what the worker has not started): the next ones are
 // made anew.
 void clearEmojiPictures();
