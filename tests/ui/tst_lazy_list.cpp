@@ -891,7 +891,7 @@ private slots:
     }
 
     // A row built ahead whose emoji are being drawn on the worker ends its turn once made,
-    // and is measured in a later turn (measured at once, it would wait for them); rows
+    // and is measured in a later turn (measured at once, it would shape them itself); rows
     // without emoji are still made and measured several to a turn, and every row built
     // ahead ends up measured.
     void rowsWithEmojiDrawnAsideAreMeasuredInALaterTurn()

@@ -1148,7 +1148,8 @@ void LazyList::buildAhead()
                 worked = true;
                 m_aheadTo = next; // kept by the layout below, measured first next turn
                 // Its emoji pictures are being made on the worker: measured now, the row
-                // would wait for them; in the next turn they are ready.
+                // would shape its emoji itself; in the next turn their pictures, and their
+                // advances with them, are ready.
                 if (emojiPictureCounts().queued != queued && emojiPicturesInFlight() > 0)
                     break;
             }
