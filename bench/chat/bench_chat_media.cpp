@@ -249,6 +249,7 @@ int main(int argc, char **argv)
             const int64_t made0 = lazy->rowsMade(), measured0 = lazy->rowsMeasured();
             const QStringList built0 = frameLog ? lazy->builtKeys() : QStringList();
             const int decoded0 = cache->decodedCount();
+            const EmojiPictureCounts emoji0 = emojiPictureCounts();
             const auto sw0 = samples::switches();
             QElapsedTimer f;
             const double cpu0 = threadCpuMs();
@@ -294,6 +295,11 @@ int main(int argc, char **argv)
                 }
                 if (!made.isEmpty())
                     std::printf("        rows made: %s\n", qPrintable(made.join(QStringLiteral(", "))));
+                const EmojiPictureCounts emoji1 = emojiPictureCounts();
+                if (emoji1.madeHere != emoji0.madeHere || emoji1.queued != emoji0.queued)
+                    std::printf("        emoji pictures: %d made on the UI thread, %d given to the worker, %d made there\n",
+                                emoji1.madeHere - emoji0.madeHere, emoji1.queued - emoji0.queued,
+                                emoji1.madeAside - emoji0.madeAside);
                 printSpent("events (type receiver x count wall/processor ms)", app.outerEvents);
                 printSpent("paints", app.paintEvents);
             }

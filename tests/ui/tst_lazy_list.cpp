@@ -9,6 +9,7 @@
 #include "core/appearance.h"
 #include "core/clock.h"
 #include "ui/toolkit/lazy_list.h"
+#include "ui/toolkit/text_tools.h"
 
 #include <QMap>
 #include <QPointer>
@@ -156,10 +157,14 @@ public:
     };
     QList<Step> steps;
 
+    // Rows whose making hands emoji pictures to the worker (each at a size of its own).
+    QSet<QString> emojiRows;
     QWidget *buildRow(int i) override
     {
         clock->advanceUs(makeUs);
         steps.append({pass, makeUs, QStringLiteral("make ") + items[i].key, framed});
+        if (emojiRows.contains(items[i].key))
+            prepareEmojiPicturesAt({QStringLiteral("😀")}, 200 + i, 1.0);
         auto *row = static_cast<Row *>(Source::buildRow(i));
         // Drawn ahead (outside the list's viewport, into the list's scratch picture): that
         // drawing costs time too.
@@ -883,6 +888,75 @@ private slots:
             const int index = list->indexOfKey(key);
             QCOMPARE(list->rowRect(key).height(), source.items[index].height);
         }
+    }
+
+    // A row built ahead whose emoji are being drawn on the worker ends its turn once made,
+    // and is measured in a later turn (measured at once, it would shape them itself); rows
+    // without emoji are still made and measured several to a turn, and every row built
+    // ahead ends up measured.
+    void rowsWithEmojiDrawnAsideAreMeasuredInALaterTurn()
+    {
+        VirtualClock clock;
+        Clock::install(&clock);
+        const auto restore = qScopeGuard([] {
+            Clock::install(nullptr);
+            clearEmojiPictures();
+        });
+        QWidget top;
+        SlowSource source;
+        source.clock = &clock;
+        source.items = Source::make(QStringLiteral("k"), 400, 7);
+        auto *list = new LazyList(&top);
+        list->setGeometry(0, 0, 360, 600);
+        list->setSource(&source);
+        top.resize(360, 600);
+        top.show();
+        settleFrames();
+        list->jumpToKey(QStringLiteral("k200"), 0.5);
+        settleFrames();
+        for (int i = 200; i < 260; i += 3)
+            source.emojiRows.insert(QStringLiteral("k%1").arg(i));
+
+        std::optional<EmojiWorkerHold> hold(std::in_place);
+        source.makeUs = 100;
+        source.measureUs = 100;
+        list->scrollBy(300);
+        source.steps.clear();
+        const auto reachAhead = [&] {
+            int most = 0;
+            for (const QString &key : list->builtKeys())
+                most = std::max(most, list->rowRect(key).bottom() + 1 - 600);
+            return most;
+        };
+        int idlePasses = 0;
+        for (int pass = 1; pass <= 400 && idlePasses < 2; ++pass) {
+            source.pass = pass;
+            const qsizetype before = source.steps.size();
+            QCoreApplication::processEvents();
+            idlePasses = source.steps.size() == before && reachAhead() >= 250 + 600 ? idlePasses + 1 : 0;
+        }
+        QVERIFY(reachAhead() >= 250 + 600);
+
+        int emojiMade = 0, mostMeasured = 0;
+        QMap<int, QStringList> byPass;
+        for (const SlowSource::Step &step : std::as_const(source.steps))
+            byPass[step.pass] << step.what;
+        for (auto it = byPass.cbegin(); it != byPass.cend(); ++it) {
+            const QString turn = QStringLiteral("pass %1: %2").arg(it.key()).arg(it->join(", "));
+            for (qsizetype i = 0; i < it->size(); ++i) {
+                const QString key = it->at(i).section(QLatin1Char(' '), 1);
+                if (!it->at(i).startsWith(QLatin1String("make ")) || !source.emojiRows.contains(key))
+                    continue;
+                ++emojiMade;
+                QVERIFY2(i == it->size() - 1, qPrintable(turn));
+            }
+            mostMeasured = std::max(mostMeasured, int(it->filter(QStringLiteral("measure ")).size()));
+        }
+        QVERIFY(emojiMade > 0);
+        QVERIFY(mostMeasured >= 2);
+        hold.reset();
+        for (const QString &key : list->builtKeys())
+            QCOMPARE(list->rowRect(key).height(), source.items[list->indexOfKey(key)].height);
     }
 
     // A turn of building ahead runs only after the frame the move before it asked for is

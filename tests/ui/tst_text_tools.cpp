@@ -93,6 +93,76 @@ private slots:
             QVERIFY(std::abs(box.naturalWidth() - slot) > 1);
     }
 
+    // An emoji's picture made ahead on the worker is the one the UI thread makes: the same
+    // pixels at each size and ratio, the same advance; drawn while the worker may still
+    // be at it (waited for, or taken back), it is the same picture too. An emoji measured
+    // first is shaped for its advance and drawn on the worker, not on the UI thread.
+    void emojiMadeAheadAsOnTheUiThread_data()
+    {
+        QTest::addColumn<QString>("cluster");
+        QTest::addColumn<int>("px");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QString>("how");
+        const std::pair<const char *, QString> clusters[] = {
+            {"flag", QStringLiteral("🇯🇵")},
+            {"keycap", QString::fromUtf8("1\uFE0F\u20E3")},
+            {"keycap without selector", QString::fromUtf8("#\u20E3")},
+            {"ZWJ family", QStringLiteral("👩‍👩‍👧")},
+            {"skin tone", QStringLiteral("👍🏽")},
+            {"plain", QStringLiteral("😀")},
+            {"sun with selector", QString::fromUtf8("\u2600\uFE0F")},
+        };
+        for (const auto &[name, cluster] : clusters)
+            for (const int px : {15, 22})
+                for (const double ratio : {1.0, 2.0})
+                    for (const char *how : {"made ahead", "racing", "measured first"})
+                        QTest::addRow("%s, %d px, ratio %g, %s", name, px, ratio, how)
+                            << cluster << px << ratio << QString::fromLatin1(how);
+    }
+    void emojiMadeAheadAsOnTheUiThread()
+    {
+        QFETCH(QString, cluster);
+        QFETCH(int, px);
+        QFETCH(double, ratio);
+        QFETCH(QString, how);
+        const auto drawn = [&] {
+            QImage canvas(QSize(48, 48) * ratio, QImage::Format_ARGB32_Premultiplied);
+            canvas.setDevicePixelRatio(ratio);
+            canvas.fill(Qt::white);
+            QPainter p(&canvas);
+            paintEmojiCluster(p, cluster, px, QPointF(3.5, 34));
+            return canvas;
+        };
+        clearEmojiPictures();
+        const QImage here = drawn();
+        const double advance = emojiClusterAdvance(cluster, px);
+        QVERIFY(advance > 0);
+
+        clearEmojiPictures();
+        const EmojiPictureCounts before = emojiPictureCounts();
+        if (how == QLatin1String("measured first")) {
+            QCOMPARE(emojiClusterAdvance(cluster, px), advance);
+            finishEmojiPictures();
+            QCOMPARE(emojiPictureCounts().madeHere, before.madeHere);
+            QCOMPARE(emojiPictureCounts().madeAside, before.madeAside + 1); // for the screen (ratio 1)
+        } else {
+            prepareEmojiPicturesAt({cluster}, px, ratio);
+            if (how == QLatin1String("made ahead")) {
+                finishEmojiPictures();
+                QCOMPARE(emojiPicturesInFlight(), 0);
+                QCOMPARE(emojiPictureCounts().madeAside, before.madeAside + 1);
+            }
+            QCOMPARE(emojiClusterAdvance(cluster, px), advance);
+        }
+        const QImage aside = drawn();
+        // Drawn from the worker's picture, none made here (a measure makes the screen's).
+        if (how == QLatin1String("made ahead") || (how == QLatin1String("measured first") && ratio == 1.0))
+            QCOMPARE(emojiPictureCounts().madeHere, before.madeHere);
+        QVERIFY(aside == here);
+        finishEmojiPictures();
+        QCOMPARE(emojiPicturesInFlight(), 0);
+    }
+
     void textBoxLineLimit()
     {
         QFont f;

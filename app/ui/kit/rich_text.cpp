@@ -379,6 +379,7 @@ QList<RichRun> richRuns(const QString &text, const QList<TextRange> &mentions, c
 RichTextLayout::RichTextLayout(QString text, QList<RichRun> runs, RichStyle style)
     : m_text(std::move(text)), m_runs(std::move(runs)), m_style(std::move(style))
 {
+    prepareEmoji();
 }
 
 RichTextLayout::~RichTextLayout() = default;
@@ -387,9 +388,27 @@ RichTextLayout &RichTextLayout::operator=(RichTextLayout &&) noexcept = default;
 
 void RichTextLayout::setStyle(const RichStyle &style)
 {
+    const bool resized = style.size != m_style.size;
     m_style = style;
+    if (resized)
+        prepareEmoji();
     m_width = -1;
     m_layout.reset();
+}
+
+// The emoji pictures of the text are made on a worker from the moment the text is
+// taken in: a row is made a turn or more before it is measured and drawn.
+void RichTextLayout::prepareEmoji() const
+{
+    QStringList clusters;
+    for (const auto &r : m_runs) {
+        if (!r.emoji)
+            continue;
+        const auto bounds = graphemeBoundaries(m_text.mid(r.range.start, r.range.end - r.range.start));
+        for (std::size_t b = 0; b + 1 < bounds.size(); ++b)
+            clusters << m_text.mid(r.range.start + bounds[b], bounds[b + 1] - bounds[b]);
+    }
+    prepareEmojiPictures(clusters, int(std::lround(dp(m_style.size))));
 }
 
 void RichTextLayout::layout(double width)

@@ -141,6 +141,7 @@ public:
     void paint(QPainter &p, const QPointF &topLeft, TextRange selected = {}) const;
 
 private:
+    void prepareEmoji() const;
     QString m_text;
     QList<RichRun> m_runs;
     RichStyle m_style;

@@ -4,6 +4,7 @@
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/paint_cache.h"
 #include "ui/toolkit/quiet_show.h"
+#include "ui/toolkit/text_tools.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -1140,11 +1141,17 @@ void LazyList::buildAhead()
             if (!b || !b->widget) {
                 if (!fits(m_makeCostUs))
                     break;
+                const int queued = emojiPictureCounts().queued;
                 const int64_t t = nowUs();
                 ensureBuilt(next);
                 note(m_makeCostUs, nowUs() - t);
                 worked = true;
                 m_aheadTo = next; // kept by the layout below, measured first next turn
+                // Its emoji pictures are being made on the worker: measured now, the row
+                // would shape its emoji itself; in the next turn their pictures, and their
+                // advances with them, are ready.
+                if (emojiPictureCounts().queued != queued && emojiPicturesInFlight() > 0)
+                    break;
             }
             if (m_stamps[std::size_t(next)] != m_gen) {
                 if (!fits(m_measureCostUs))

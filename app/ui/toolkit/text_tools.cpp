@@ -8,7 +8,14 @@
 #include <QCache>
 #include <QRawFont>
 #include <QTextBoundaryFinder>
+#include <QMutex>
+#include <QScreen>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QWaitCondition>
 #include <QWidget>
+
+#include <optional>
 
 #include <cmath>
 
@@ -156,13 +163,14 @@ struct EmojiPicture {
     double ascent = 0;
 };
 
-// The picture and advance of an emoji cluster at a pixel size, made once.
-const EmojiPicture *emojiPicture(const QString &cluster, int pixelSize, double ratio)
+QString emojiKey(const QString &cluster, int pixelSize, double ratio)
 {
-    static QCache<QString, EmojiPicture> cache(1024);
-    const QString key = QStringLiteral("%1|%2|%3").arg(cluster).arg(pixelSize).arg(ratio);
-    if (EmojiPicture *hit = cache.object(key))
-        return hit;
+    return QStringLiteral("%1|%2|%3").arg(cluster).arg(pixelSize).arg(ratio);
+}
+
+// The emoji font for a cluster at a pixel size.
+QFont emojiFont(const QString &cluster, int pixelSize)
+{
     QFont font(QStringLiteral("Noto Color Emoji"));
     font.setPixelSize(std::max(1, pixelSize));
     // A keycap starts with a digit, "#" or "*": merged fonts would take those from a text
@@ -170,7 +178,12 @@ const EmojiPicture *emojiPicture(const QString &cluster, int pixelSize, double r
     // in the emoji font, the three shape into the keycap's picture.
     if (cluster.contains(QChar(0x20E3)))
         font.setStyleStrategy(QFont::NoFontMerging);
-    QTextLayout layout(cluster, font);
+    return font;
+}
+
+// Lays the cluster out on one line (shaped, not drawn).
+QTextLine layOutEmoji(QTextLayout &layout)
+{
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     option.setUseDesignMetrics(true);
@@ -180,29 +193,331 @@ const EmojiPicture *emojiPicture(const QString &cluster, int pixelSize, double r
     if (line.isValid())
         line.setLineWidth(1e5);
     layout.endLayout();
-    auto *out = new EmojiPicture;
+    return line;
+}
+
+struct EmojiMetrics {
+    double advance = 0;
+    double ascent = 0;
+};
+
+// The advance and ascent of an emoji cluster at a pixel size: the cluster shaped, not drawn.
+EmojiMetrics shapeEmoji(const QString &cluster, int pixelSize)
+{
+    QTextLayout layout(cluster, emojiFont(cluster, pixelSize));
+    const QTextLine line = layOutEmoji(layout);
+    return line.isValid() ? EmojiMetrics{line.naturalTextWidth(), line.ascent()} : EmojiMetrics{};
+}
+
+// The picture and advance of an emoji cluster at a pixel size, drawn through the colour
+// font. Safe on any thread: fonts and text layouts drawn into an image need no GUI
+// thread (each thread keeps font engines of its own).
+EmojiPicture renderEmojiPicture(const QString &cluster, int pixelSize, double ratio)
+{
+    QTextLayout layout(cluster, emojiFont(cluster, pixelSize));
+    QTextLine line = layOutEmoji(layout);
+    EmojiPicture out;
     if (line.isValid()) {
-        out->advance = line.naturalTextWidth();
-        out->ascent = line.ascent();
-        const QSize size(std::max(1, int(std::ceil(out->advance * ratio))),
+        out.advance = line.naturalTextWidth();
+        out.ascent = line.ascent();
+        const QSize size(std::max(1, int(std::ceil(out.advance * ratio))),
                          std::max(1, int(std::ceil((line.ascent() + line.descent()) * ratio))));
-        out->image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        out->image.setDevicePixelRatio(ratio);
-        out->image.fill(Qt::transparent);
-        QPainter p(&out->image);
+        out.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        out.image.setDevicePixelRatio(ratio);
+        out.image.fill(Qt::transparent);
+        QPainter p(&out.image);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         line.setPosition(QPointF(0, 0));
         line.draw(&p, QPointF(0, 0));
     }
-    cache.insert(key, out);
     return out;
+}
+
+// Emoji pictures made ahead on a worker thread of the lowest priority. A picture asked
+// for on the UI thread while its turn has not come is taken back and made there; one
+// being made is waited for (it has a head start). Finished pictures go to the cache on
+// the UI thread, queued, or as soon as the UI thread asks for one of them.
+class EmojiAside {
+public:
+    static EmojiAside &instance()
+    {
+        static EmojiAside *aside = [] {
+            auto *made = new EmojiAside;
+            // Whatever is still to draw is dropped before the application goes.
+            qAddPostRoutine([] { EmojiAside::instance().settle(); });
+            return made;
+        }();
+        return *aside;
+    }
+
+    // Queues the picture (the caller has checked the cache).
+    void start(const QString &key, const QString &cluster, int pixelSize, double ratio)
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_jobs.contains(key))
+                return;
+            m_jobs.insert(key, Job{});
+        }
+        m_inFlight.fetchAndAddRelaxed(1);
+        m_queued.fetchAndAddRelaxed(1);
+        m_pool.start([this, key, cluster, pixelSize, ratio] { run(key, cluster, pixelSize, ratio); });
+    }
+
+    // The picture of a queued key for the UI thread: made here when its turn has not
+    // come, waited for while it is being made; nullopt when it was never queued.
+    std::optional<EmojiPicture> take(const QString &key)
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_jobs.find(key);
+        if (it == m_jobs.end())
+            return std::nullopt;
+        if (it->state == Job::Waiting) {
+            m_jobs.erase(it); // the worker skips it
+            m_inFlight.fetchAndAddRelaxed(-1);
+            return std::nullopt;
+        }
+        while ((it = m_jobs.find(key)) != m_jobs.end() && it->state == Job::Running)
+            m_done.wait(&m_mutex);
+        if (it == m_jobs.end())
+            return std::nullopt;
+        EmojiPicture out = std::move(it->picture);
+        m_jobs.erase(it);
+        return out;
+    }
+
+    // The pictures finished so far, taken out.
+    QList<std::pair<QString, EmojiPicture>> finished()
+    {
+        QList<std::pair<QString, EmojiPicture>> out;
+        if (m_finished.loadRelaxed() == 0)
+            return out;
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+            if (it->state == Job::Done) {
+                out.append({it.key(), std::move(it->picture)});
+                it = m_jobs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        m_finished.storeRelaxed(0);
+        return out;
+    }
+
+    // Puts the finished pictures in the cache (on the UI thread).
+    static void collectEmojiPictures();
+
+    int inFlight() const { return m_inFlight.loadRelaxed(); }
+
+    int madeAside() const { return m_madeAside.loadRelaxed(); }
+    int queued() const { return m_queued.loadRelaxed(); }
+
+    // Occupies the worker until the gate opens.
+    void hold(QSemaphore *gate)
+    {
+        m_pool.start([gate] { gate->acquire(); });
+    }
+
+    void finish()
+    {
+        m_pool.waitForDone();
+    }
+
+    // Drops what has not been made yet and waits for what is being made.
+    void settle()
+    {
+        m_pool.clear();
+        m_pool.waitForDone();
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+            if (it->state == Job::Waiting) {
+                it = m_jobs.erase(it);
+                m_inFlight.fetchAndAddRelaxed(-1);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+private:
+    EmojiAside()
+    {
+        m_pool.setMaxThreadCount(1);
+        m_pool.setThreadPriority(QThread::LowestPriority);
+        m_pool.setExpiryTimeout(2000);
+    }
+
+    struct Job {
+        enum State { Waiting, Running, Done } state = Waiting;
+        EmojiPicture picture;
+    };
+
+    void run(const QString &key, const QString &cluster, int pixelSize, double ratio)
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            auto it = m_jobs.find(key);
+            if (it == m_jobs.end() || it->state != Job::Waiting)
+                return; // taken back by the UI thread
+            it->state = Job::Running;
+        }
+        EmojiPicture picture = renderEmojiPicture(cluster, pixelSize, ratio);
+        {
+            QMutexLocker lock(&m_mutex);
+            auto it = m_jobs.find(key);
+            it->picture = std::move(picture);
+            it->state = Job::Done;
+            m_finished.storeRelaxed(1);
+        }
+        m_madeAside.fetchAndAddRelaxed(1);
+        m_inFlight.fetchAndAddRelaxed(-1);
+        m_done.wakeAll();
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] { collectEmojiPictures(); }, Qt::QueuedConnection);
+    }
+
+    QMutex m_mutex;
+    QWaitCondition m_done;
+    QHash<QString, Job> m_jobs;
+    QAtomicInt m_inFlight;
+    QAtomicInt m_finished;
+    QAtomicInt m_madeAside;
+    QAtomicInt m_queued;
+    QThreadPool m_pool;
+};
+
+QCache<QString, EmojiPicture> &emojiCache()
+{
+    static QCache<QString, EmojiPicture> cache(1024);
+    return cache;
+}
+
+// Advances and ascents by cluster and pixel size: of the pictures made, and of clusters
+// measured before their picture was.
+QCache<QString, EmojiMetrics> &emojiMetricsCache()
+{
+    static QCache<QString, EmojiMetrics> cache(2048);
+    return cache;
+}
+
+QString emojiMetricsKey(const QString &cluster, int pixelSize)
+{
+    return QStringLiteral("%1|%2").arg(cluster).arg(pixelSize);
+}
+
+int g_emojiMadeHere = 0;
+
+void keepEmojiPicture(const QString &key, EmojiPicture *picture)
+{
+    // The key's cluster and size come before its last "|".
+    const QString metricsKey = key.left(key.lastIndexOf(QLatin1Char('|')));
+    if (!emojiMetricsCache().contains(metricsKey))
+        emojiMetricsCache().insert(metricsKey, new EmojiMetrics{picture->advance, picture->ascent});
+    emojiCache().insert(key, picture);
+}
+
+void EmojiAside::collectEmojiPictures()
+{
+    for (auto &[key, picture] : instance().finished())
+        if (!emojiCache().contains(key))
+            keepEmojiPicture(key, new EmojiPicture(std::move(picture)));
+}
+
+// The picture and advance of an emoji cluster at a pixel size, made once.
+const EmojiPicture *emojiPicture(const QString &cluster, int pixelSize, double ratio)
+{
+    QCache<QString, EmojiPicture> &cache = emojiCache();
+    const QString key = emojiKey(cluster, pixelSize, ratio);
+    if (EmojiPicture *hit = cache.object(key))
+        return hit;
+    EmojiPicture *out = nullptr;
+    if (std::optional<EmojiPicture> made = EmojiAside::instance().take(key)) {
+        out = new EmojiPicture(std::move(*made));
+    } else {
+        out = new EmojiPicture(renderEmojiPicture(cluster, pixelSize, ratio));
+        ++g_emojiMadeHere;
+    }
+    keepEmojiPicture(key, out);
+    return out;
+}
+
+double screenRatio()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
 }
 
 constexpr QChar kSlot(0x3000); // ideographic space: stands in for an emoji
 
 } // namespace
 
-double emojiClusterAdvance(const QString &cluster, int pixelSize) { return emojiPicture(cluster, pixelSize, 1.0)->advance; }
+void prepareEmojiPicturesAt(const QStringList &clusters, int pixelSize, double ratio)
+{
+    QCache<QString, EmojiPicture> &cache = emojiCache();
+    for (const QString &cluster : clusters) {
+        const QString key = emojiKey(cluster, pixelSize, ratio);
+        if (!cache.contains(key))
+            EmojiAside::instance().start(key, cluster, pixelSize, ratio);
+    }
+}
+
+void prepareEmojiPictures(const QStringList &clusters, int pixelSize)
+{
+    if (!clusters.isEmpty())
+        prepareEmojiPicturesAt(clusters, pixelSize, screenRatio());
+}
+
+int emojiPicturesInFlight() { return EmojiAside::instance().inFlight(); }
+
+EmojiPictureCounts emojiPictureCounts()
+{
+    const EmojiAside &aside = EmojiAside::instance();
+    return {g_emojiMadeHere, aside.madeAside(), aside.queued()};
+}
+
+void finishEmojiPictures()
+{
+    EmojiAside::instance().finish();
+    EmojiAside::collectEmojiPictures();
+}
+
+EmojiWorkerHold::EmojiWorkerHold() : m_gate(std::make_unique<QSemaphore>())
+{
+    EmojiAside::instance().hold(m_gate.get());
+}
+
+EmojiWorkerHold::~EmojiWorkerHold()
+{
+    m_gate->release();
+    EmojiAside::instance().finish();
+}
+
+void clearEmojiPictures()
+{
+    EmojiAside::instance().settle();
+    EmojiAside::collectEmojiPictures();
+    emojiCache().clear();
+    emojiMetricsCache().clear();
+}
+
+// Measuring needs the cluster shaped, not drawn: an emoji measured before its picture is
+// made is shaped here and drawn on the worker, for the screen, by the time it is painted.
+double emojiClusterAdvance(const QString &cluster, int pixelSize)
+{
+    QCache<QString, EmojiMetrics> &cache = emojiMetricsCache();
+    const QString key = emojiMetricsKey(cluster, pixelSize);
+    if (const EmojiMetrics *hit = cache.object(key))
+        return hit->advance;
+    EmojiAside::collectEmojiPictures();
+    if (const EmojiMetrics *hit = cache.object(key))
+        return hit->advance;
+    auto *metrics = new EmojiMetrics(shapeEmoji(cluster, pixelSize));
+    const double advance = metrics->advance;
+    cache.insert(key, metrics);
+    prepareEmojiPicturesAt({cluster}, pixelSize, screenRatio());
+    return advance;
+}
 
 void paintEmojiCluster(QPainter &p, const QString &cluster, int pixelSize, QPointF baselineLeft)
 {
@@ -443,12 +758,11 @@ void TextBox::prepare()
         EmojiSlot slot;
         slot.at = int(m_shaped.size());
         slot.cluster = cluster.toString();
-        const EmojiPicture *pic = emojiPicture(slot.cluster, px, 1.0);
         QTextLayout::FormatRange range;
         range.start = slot.at;
         range.length = 1;
         range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        range.format.setFontLetterSpacing(pic->advance - slotAdvance);
+        range.format.setFontLetterSpacing(emojiClusterAdvance(slot.cluster, px) - slotAdvance);
         m_formats << range;
         m_shaped += kSlot;
         m_slots.push_back(std::move(slot));

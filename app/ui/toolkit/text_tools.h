@@ -17,6 +17,7 @@
 
 class QPainter;
 class QPaintDevice;
+class QSemaphore;
 
 namespace mv {
 
@@ -50,6 +51,41 @@ bool isEmojiCluster(QStringView cluster);
 // its left edge at x and its baseline at y.
 double emojiClusterAdvance(const QString &cluster, int pixelSize);
 void paintEmojiCluster(QPainter &p, const QString &cluster, int pixelSize, QPointF baselineLeft);
+
+// Emoji pictures made ahead, on a worker thread of the lowest priority: the clusters not
+// in the cache yet, at a pixel size, for the screen's pixel ratio. Called on the UI
+// thread when a text is taken in, before it is measured or drawn: its first measure and
+// paint then find its emoji made (a measure shapes what is not made yet; a paint waits
+// for a picture being made, or makes one the worker has not started). The pictures are
+// those the UI thread would make. An emoji measured before any of this is drawn on the
+// worker too.
+void prepareEmojiPictures(const QStringList &clusters, int pixelSize);
+// The same at one device pixel ratio.
+void prepareEmojiPicturesAt(const QStringList &clusters, int pixelSize, double ratio);
+// Pictures queued or being made on the worker.
+int emojiPicturesInFlight();
+struct EmojiPictureCounts {
+    int madeHere = 0;  // made on the UI thread when first drawn
+    int madeAside = 0; // made ahead on the worker
+    int queued = 0;    // given to the worker (some then taken back)
+};
+EmojiPictureCounts emojiPictureCounts();
+// Waits until the worker has made what it was given; the pictures are then in the cache.
+void finishEmojiPictures();
+// Keeps the worker from drawing while it lives: what it is given stays in flight (tests).
+class EmojiWorkerHold {
+public:
+    EmojiWorkerHold();
+    ~EmojiWorkerHold();
+    EmojiWorkerHold(const EmojiWorkerHold &) = delete;
+    EmojiWorkerHold &operator=(const EmojiWorkerHold &) = delete;
+
+private:
+    std::unique_ptr<QSemaphore> m_gate;
+};
+// Forgets every picture made (and what the worker has not started): the next ones are
+// made anew.
+void clearEmojiPictures();
 
 // One line of text shaped once, when it is made: drawn as often as wanted without being
 // shaped again, with the pixels QPainter::drawText(rect, flags, text) gives for it. A text
