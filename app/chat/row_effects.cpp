@@ -255,9 +255,9 @@ void PeekPress::animateTo(double target, int ms, bool elastic)
     m_anim.start(ms, [this, from, target, elastic](double t) {
         const double e = elastic ? elasticOut(t) : easeOutCubic(t);
         m_scale = std::clamp(from + (target - from) * e, 0.84, 1.14);
-        // The line sinks about its centre; it fills this detector.
-        if (QWidget *line = child())
-            applyLook(line, m_scale, 0, 1, false);
+        // The detector holds the line alone: the line sinks about its centre, and a
+        // picture taken of the line itself (the lifted copy of the menu) is not scaled.
+        applyLook(this, m_scale, 0, 1, false);
     });
 }
 

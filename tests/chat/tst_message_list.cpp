@@ -960,7 +960,7 @@ private slots:
             }
             QVERIFY(highest > 1.0); // springs back with a slight overshoot
             QCOMPARE(press.scale(), 1.0);
-            QVERIFY(!press.child()->graphicsEffect()); // at rest the line draws as itself
+            QVERIFY(!press.graphicsEffect()); // at rest the line draws as itself
         }
     }
 };
