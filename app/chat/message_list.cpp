@@ -40,25 +40,27 @@ constexpr int kDustUnhideMs = 4000;
 constexpr double kRevealAlign = 0.45;
 
 // The row widget the list keeps for a key: it holds the current MessageRow, replaced on
-// a rebuild, and the arrival effect of a row that came in while the chat was open.
+// a rebuild. A row that came in while the chat was open slides in (Arrive drives the row
+// itself: no widget between the holder and the row).
 class RowHolder : public MvView {
 public:
     explicit RowHolder(QWidget *parent = nullptr) : MvView(parent) { setAttribute(Qt::WA_NoSystemBackground); }
     void setRow(MessageRow *row, bool arrive)
     {
-        delete m_outer;
+        delete m_row;
         m_row = row;
-        m_outer = arrive ? static_cast<QWidget *>(new Arrive(row, this)) : row;
-        m_outer->setParent(this);
-        m_outer->setGeometry(rect());
-        m_outer->show();
+        row->setParent(this);
+        row->setGeometry(rect());
+        if (arrive)
+            new Arrive(row);
+        row->show();
         updateGeometry();
     }
     MessageRow *row() const { return m_row; }
     bool kept = false; // the last update kept the row (its print did not change)
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return m_outer ? m_outer->heightForWidth(width) : 0; }
-    QSize sizeHint() const override { return m_outer ? m_outer->sizeHint() : QSize(); }
+    int heightForWidth(int width) const override { return m_row ? m_row->heightForWidth(width) : 0; }
+    QSize sizeHint() const override { return m_row ? m_row->sizeHint() : QSize(); }
 
 protected:
     bool event(QEvent *e) override
@@ -74,13 +76,12 @@ protected:
     }
     void resizeEvent(QResizeEvent *) override
     {
-        if (m_outer)
-            m_outer->setGeometry(rect());
+        if (m_row)
+            m_row->setGeometry(rect());
     }
 
 private:
     MessageRow *m_row = nullptr;
-    QWidget *m_outer = nullptr;
     bool m_leaving = false;
 };
 

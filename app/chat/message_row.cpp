@@ -463,11 +463,17 @@ void MessageRow::build(int index)
         line = new FaceLine(avatar, m_content);
     }
     m_pressEnabled = !m_selectable && !in.searchOpen;
-    m_press = new PeekPress(
-        line, [this](QRectF r) { openMenu(r, true); },
-        // A right click opens the menu at the bubble, as the menu key does, not at the pointer.
-        [this](QRectF) { openMenu(menuBox(), false); }, m_pressEnabled, this);
-    m_line = m_press;
+    if (m_pressEnabled) {
+        m_press = new PeekPress(
+            line, [this](QRectF r) { openMenu(r, true); },
+            // A right click opens the menu at the bubble, as the menu key does, not at the pointer.
+            [this](QRectF) { openMenu(menuBox(), false); }, this);
+        m_line = m_press;
+    } else {
+        // No menu: the line stands in the row as it is.
+        line->setParent(this);
+        m_line = line;
+    }
     setAccessibleName(m_content->accessibleName().isEmpty() ? m.text() : m_content->accessibleName());
     if (const auto *chips = m_state->chipsFor(m.clientMsgID()))
         m_strip = new ReactionStrip(m, *chips, in, m_mine, m_face, this);

@@ -97,6 +97,7 @@ public:
     QWidget *line() const { return m_line; }
     QWidget *content() const { return m_content; }
     ReactionStrip *strip() const { return m_strip; }
+    // The press layer of the line; nullptr while the message menu is off.
     PeekPress *press() const { return m_press; }
     bool hasDayChip() const { return m_chip != nullptr; }
     bool selectable() const { return m_selectable; }

@@ -60,6 +60,28 @@ private:
     QRectF m_keptFor;
 };
 
+// Draws the widget through a TransformEffect with the look given; the identity takes the
+// effect away (the widget draws as itself again).
+void applyLook(QWidget *widget, double scale, double dy, double opacity, bool keepPicture)
+{
+    const bool identity = std::abs(scale - 1) < 1e-4 && std::abs(dy) < 0.01 && opacity > 0.9999;
+    auto *effect = dynamic_cast<TransformEffect *>(widget->graphicsEffect());
+    if (identity) {
+        if (effect)
+            widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new TransformEffect;
+        effect->keepPicture = keepPicture;
+        widget->setGraphicsEffect(effect);
+    }
+    effect->scale = scale;
+    effect->dy = dy;
+    effect->opacity = opacity;
+    effect->update();
+}
+
 } // namespace
 
 double elasticOut(double t)
@@ -151,75 +173,65 @@ void EffectWrapper::resizeEvent(QResizeEvent *)
 void EffectWrapper::setLook(double scale, double dy, double opacity)
 {
     m_scale = scale, m_dy = dy, m_opacity = opacity;
-    if (!m_child)
-        return;
-    const bool identity = std::abs(scale - 1) < 1e-4 && std::abs(dy) < 0.01 && opacity > 0.9999;
-    auto *effect = dynamic_cast<TransformEffect *>(m_child->graphicsEffect());
-    if (identity) {
-        if (effect)
-            m_child->setGraphicsEffect(nullptr);
-        return;
-    }
-    if (!effect) {
-        effect = new TransformEffect;
-        effect->keepPicture = m_keepPicture;
-        m_child->setGraphicsEffect(effect);
-    }
-    effect->scale = scale;
-    effect->dy = dy;
-    effect->opacity = opacity;
-    effect->update();
+    if (m_child)
+        applyLook(m_child, scale, dy, opacity, m_keepPicture);
 }
 
 // --- Arrive ----------------------------------------------------------------------------
 
-Arrive::Arrive(QWidget *child, QWidget *parent) : EffectWrapper(child, parent)
+Arrive::Arrive(QWidget *row) : QObject(row), m_row(row)
 {
-    // The row slides in as it was built: its picture is made once for the slide.
-    m_keepPicture = true;
-    m_anim.start(kMs, [this](double t) { setValue(t); });
+    // The slide follows the row's height while it lasts.
+    row->installEventFilter(this);
+    m_anim.start(kMs, [this](double t) { setValue(t); }, [this] {
+        if (m_row)
+            m_row->removeEventFilter(this);
+    });
+}
+
+bool Arrive::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_row && event->type() == QEvent::Resize && m_anim.running())
+        setValue(m_value);
+    return false;
 }
 
 void Arrive::setValue(double v)
 {
     m_value = v;
     const double e = easeOutCubic(v);
-    setLook(1, (1 - e) * 1.05 * height(), e);
-}
-
-void Arrive::resizeEvent(QResizeEvent *event)
-{
-    EffectWrapper::resizeEvent(event);
-    setValue(m_value);
+    m_dy = m_row ? (1 - e) * 1.05 * m_row->height() : 0;
+    m_opacity = e;
+    // The row slides in as it was built: its picture is made once for the slide.
+    if (m_row)
+        applyLook(m_row, 1, m_dy, m_opacity, true);
 }
 
 // --- PeekPress -------------------------------------------------------------------------
 
 PeekPress::PeekPress(QWidget *child, std::function<void(QRectF)> onPress, std::function<void(QRectF)> onContext,
-                     bool enabled, QWidget *parent)
-    : EffectWrapper(child, parent), m_onPress(std::move(onPress)),
-      m_onContext(std::move(onContext))
+                     QWidget *parent)
+    : MvLongPress(child,
+                  LongPressActions{
+                      .onPress =
+                          [this] {
+                              release();
+                              if (m_onPress) {
+                                  const QPoint tl = mapTo(window(), QPoint(0, 0));
+                                  m_onPress(QRectF(QPointF(tl) / dp(1), QSizeF(size()) / dp(1)));
+                              }
+                          },
+                      .onDown = [this] { arm(); },
+                      .onCancel = [this] { release(); },
+                      .onRightClick =
+                          [this](QPointF windowPos, QPointF) {
+                              if (m_onContext)
+                                  m_onContext(QRectF(windowPos, QSizeF(1, 1)));
+                          },
+                  },
+                  parent),
+      m_onPress(std::move(onPress)), m_onContext(std::move(onContext))
 {
-    if (!enabled)
-        return;
-    // The detector sits between this wrapper and the content.
-    m_child->setParent(nullptr);
-    LongPressActions a;
-    a.onDown = [this] { arm(); };
-    a.onCancel = [this] { release(); };
-    a.onPress = [this] {
-        release();
-        if (m_onPress && m_child) {
-            const QPoint tl = m_child->mapTo(m_child->window(), QPoint(0, 0));
-            m_onPress(QRectF(QPointF(tl) / dp(1), QSizeF(m_child->size()) / dp(1)));
-        }
-    };
-    a.onRightClick = [this](QPointF windowPos, QPointF) {
-        if (m_onContext)
-            m_onContext(QRectF(windowPos, QSizeF(1, 1)));
-    };
-    m_press = new MvLongPress(m_child, a, this);
-    m_child = m_press;
     m_armTimer.setCallback([this] { animateTo(kSunk, kSinkMs, false); });
 }
 
@@ -232,17 +244,20 @@ void PeekPress::arm()
 void PeekPress::release()
 {
     m_armTimer.stop();
-    if (scale() == 1 && !m_anim.running())
+    if (m_scale == 1 && !m_anim.running())
         return;
     animateTo(1, kReleaseMs, true);
 }
 
 void PeekPress::animateTo(double target, int ms, bool elastic)
 {
-    const double from = scale();
+    const double from = m_scale;
     m_anim.start(ms, [this, from, target, elastic](double t) {
         const double e = elastic ? elasticOut(t) : easeOutCubic(t);
-        setLook(std::clamp(from + (target - from) * e, 0.84, 1.14), 0, 1);
+        m_scale = std::clamp(from + (target - from) * e, 0.84, 1.14);
+        // The detector holds the line alone: the line sinks about its centre, and a
+        // picture taken of the line itself (the lifted copy of the menu) is not scaled.
+        applyLook(this, m_scale, 0, 1, false);
     });
 }
 

@@ -1,11 +1,14 @@
 #pragma once
-// The small animated wrappers of the message list, all driven by the clock seam so that
-// tests step them: Arrive lets a new row slide up into place while it fades in,
-// PeekPress lets a pressed row sink a little and spring back and reports the long press
-// and the right click that open the message menu, PopIn makes a reaction chip pop.
-// They only transform their child (scale, move, fade); the child is never rebuilt.
+// The small animations of the message list, all driven by the clock seam so that tests
+// step them: Arrive lets a new row slide up into place while it fades in, PeekPress lets
+// a pressed row sink a little and spring back and reports the long press and the right
+// click that open the message menu, PopIn makes a reaction chip pop. They only transform
+// a widget (scale, move, fade); the widget is never rebuilt. Arrive drives the row it
+// is given and adds no widget of its own; PeekPress is the detector that holds the line
+// anyway; PopIn wraps its chip.
 
 #include "ui/kit/menu_placement.h"
+#include "ui/toolkit/long_press.h"
 #include "ui/toolkit/ui_env.h"
 
 #include "core/clock.h"
@@ -17,8 +20,6 @@
 #include <memory>
 
 namespace mv {
-
-class MvLongPress;
 
 // The springy curve of the effects (easeOutCubic is the kit's).
 double elasticOut(double t);
@@ -73,43 +74,57 @@ private:
     double m_scale = 1, m_dy = 0, m_opacity = 1;
 };
 
-class Arrive : public EffectWrapper {
+// The arrival of a new row: the row slides up from below its place as it fades in. The
+// driver is owned by the row (a child object, no widget between the row and its list)
+// and follows the row's height while the slide lasts; once in place the row draws as
+// itself again.
+class Arrive : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMs = 280;
-    explicit Arrive(QWidget *child, QWidget *parent = nullptr);
+    explicit Arrive(QWidget *row);
     double value() const { return m_value; }
+    double shiftY() const { return m_dy; }
+    double opacity() const { return m_opacity; }
+    bool running() const { return m_anim.running(); }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setValue(double v);
+    QPointer<QWidget> m_row;
     ClockAnimation m_anim;
     double m_value = 0;
+    double m_dy = 0;
+    double m_opacity = 1;
 };
 
-class PeekPress : public EffectWrapper {
+// The press layer of a message row's line: it is the long-press detector of the line
+// (touch and pen held, or a right click) and sinks the line a little while a finger is
+// held on it, springing back when it lets go. A row whose menu is off has no such layer.
+class PeekPress : public MvLongPress {
     Q_OBJECT
 public:
     static constexpr int kArmMs = 180;
     static constexpr int kSinkMs = 220;
     static constexpr int kReleaseMs = 460;
     static constexpr double kSunk = 0.95;
-    // onPress: the child's rectangle in window coordinates after a long press; onContext:
-    // a 1 × 1 rectangle at the pointer after a right click. Disabled: neither.
-    PeekPress(QWidget *child, std::function<void(QRectF)> onPress, std::function<void(QRectF)> onContext, bool enabled,
+    // onPress: the line's rectangle in window coordinates after a long press; onContext:
+    // a 1 × 1 rectangle at the pointer after a right click.
+    PeekPress(QWidget *child, std::function<void(QRectF)> onPress, std::function<void(QRectF)> onContext,
               QWidget *parent = nullptr);
     void arm();
     void release();
     bool armed() const { return m_armTimer.isActive(); }
-    MvLongPress *detector() const { return m_press; }
+    // The line's scale (1 at rest).
+    double scale() const { return m_scale; }
 
 private:
     void animateTo(double target, int ms, bool elastic);
-    MvLongPress *m_press = nullptr;
     ClockTimer m_armTimer;
     ClockAnimation m_anim;
+    double m_scale = 1;
     std::function<void(QRectF)> m_onPress;
     std::function<void(QRectF)> m_onContext;
 };

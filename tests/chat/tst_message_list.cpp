@@ -631,33 +631,46 @@ private slots:
         QTest::addColumn<QString>("gesture");
         QTest::addColumn<bool>("selected");  // text selected in the list first
         QTest::addColumn<bool>("selecting"); // messages being selected
+        QTest::addColumn<bool>("searching"); // the chat's search open
+        QTest::addColumn<bool>("arrived");   // the message came in while the chat was open
         QTest::addColumn<int>("menus");      // message menus asked for
         QTest::addColumn<bool>("copyMenu");
-        QTest::newRow("right click") << "right" << false << false << 1 << false;
-        QTest::newRow("menu key") << "key" << false << false << 1 << false;
-        QTest::newRow("Shift+F10") << "shiftF10" << false << false << 1 << false;
-        QTest::newRow("right click over a selection") << "right" << true << false << 0 << true;
-        QTest::newRow("menu key over a selection") << "key" << true << false << 0 << true;
-        QTest::newRow("menu key while selecting messages") << "key" << false << true << 0 << false;
-        QTest::newRow("left click") << "left" << false << false << 0 << false;
+        QTest::newRow("right click") << "right" << false << false << false << false << 1 << false;
+        QTest::newRow("menu key") << "key" << false << false << false << false << 1 << false;
+        QTest::newRow("Shift+F10") << "shiftF10" << false << false << false << false << 1 << false;
+        QTest::newRow("right click over a selection") << "right" << true << false << false << false << 0 << true;
+        QTest::newRow("menu key over a selection") << "key" << true << false << false << false << 0 << true;
+        QTest::newRow("menu key while selecting messages") << "key" << false << true << false << false << 0 << false;
+        QTest::newRow("left click") << "left" << false << false << false << false << 0 << false;
         // A finger held on the bubble, on the virtual clock.
-        QTest::newRow("touch held") << "hold" << false << false << 1 << false;
-        QTest::newRow("touch lifted just before the hold") << "lifted" << false << false << 0 << false;
-        QTest::newRow("touch moved away while held") << "moved" << false << false << 0 << false;
-        QTest::newRow("touch held while selecting messages") << "hold" << false << true << 0 << false;
-        QTest::newRow("mouse button held") << "mouseHeld" << false << false << 0 << false;
+        QTest::newRow("touch held") << "hold" << false << false << false << false << 1 << false;
+        QTest::newRow("touch lifted just before the hold") << "lifted" << false << false << false << false << 0 << false;
+        QTest::newRow("touch moved away while held") << "moved" << false << false << false << false << 0 << false;
+        QTest::newRow("touch held while selecting messages") << "hold" << false << true << false << false << 0 << false;
+        QTest::newRow("mouse button held") << "mouseHeld" << false << false << false << false << 0 << false;
+        // While the search is open the rows have no message menu at all.
+        QTest::newRow("right click while searching") << "right" << false << false << true << false << 0 << false;
+        QTest::newRow("touch held while searching") << "hold" << false << false << true << false << 0 << false;
+        QTest::newRow("menu key while searching") << "key" << false << false << true << false << 0 << false;
+        // A row that slid in keeps its menu once it is in place.
+        QTest::newRow("right click on an arrived row") << "right" << false << false << false << true << 1 << false;
+        QTest::newRow("touch held on an arrived row") << "hold" << false << false << false << true << 1 << false;
+        QTest::newRow("menu key on an arrived row") << "key" << false << false << false << true << 1 << false;
+        QTest::newRow("Shift+F10 on an arrived row") << "shiftF10" << false << false << false << true << 1 << false;
     }
     void messageMenus()
     {
         QFETCH(QString, gesture);
         QFETCH(bool, selected);
         QFETCH(bool, selecting);
+        QFETCH(bool, searching);
+        QFETCH(bool, arrived);
         QFETCH(int, menus);
         QFETCH(bool, copyMenu);
         const bool touch = gesture == QLatin1String("hold") || gesture == QLatin1String("lifted") ||
                            gesture == QLatin1String("moved");
         std::optional<UseClock> use;
-        if (touch || gesture == QLatin1String("mouseHeld"))
+        if (touch || gesture == QLatin1String("mouseHeld") || arrived)
             use.emplace();
         Screen s;
         History h(30, 30);
@@ -666,11 +679,28 @@ private slots:
         h.in.onMessageMenu = [&](const TextMessage &m, const MessagePeek &peek) { asked.append({m.clientMsgID(), peek}); };
         if (selecting)
             h.in.selection = {QStringLiteral("s1")};
+        h.in.searchOpen = searching;
+        const QString id = QStringLiteral("s30");
+        if (arrived) {
+            // The last message comes in after the chat opened, and slides in.
+            setMotionEnabled(true);
+            const TextMessage last = h.in.messages.takeLast();
+            s.list->setInputs(h.in);
+            settleFrames();
+            h.in.messages << msg(last.clientMsgID(), last.sendID(), last.text(), last.seq(), nowMs() + 1);
+        }
         s.list->setInputs(h.in);
         settleFrames();
-        const QString id = QStringLiteral("s30");
         auto *row = static_cast<MessageRow *>(s.list->rowWidget(id));
         QVERIFY(row);
+        QCOMPARE(bool(row->press()), !selecting && !searching);
+        if (arrived) {
+            QVERIFY(row->graphicsEffect()); // sliding in
+            use->clock.advance(Arrive::kMs);
+            settleFrames();
+            QVERIFY(!row->graphicsEffect()); // in place: drawn as itself
+            QCOMPARE(static_cast<MessageRow *>(s.list->rowWidget(id)), row);
+        }
         auto *bubble = qobject_cast<JbBubble *>(row->content());
         QVERIFY(bubble);
         if (selected)
@@ -854,26 +884,32 @@ private slots:
                 QPainter(this).fillRect(rect(), Qt::blue);
             }
         };
+        // The row in its holder, as the list keeps it.
+        QWidget holder;
+        holder.resize(100, 40);
         auto *child = new Counted;
+        child->setParent(&holder);
+        child->resize(100, 40);
         Arrive arrive(child);
-        arrive.resize(100, 40);
-        arrive.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&arrive));
+        holder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&holder));
         clock.advance(32); // faded in a little: drawn from now on
-        arrive.repaint();
+        holder.repaint();
         QCOMPARE(child->paints, 1);
         for (int frame = 0; frame < 6; ++frame) {
             clock.advance(16);
-            arrive.repaint();
+            holder.repaint();
         }
         QCOMPARE(child->paints, 1);
-        arrive.resize(100, 60);
+        holder.resize(100, 60);
+        child->resize(100, 60);
         clock.advance(16);
-        arrive.repaint();
+        holder.repaint();
         QCOMPARE(child->paints, 2);
         clock.advance(Arrive::kMs);
-        arrive.repaint();
+        holder.repaint();
         QCOMPARE(arrive.opacity(), 1.0);
+        QVERIFY(!child->graphicsEffect());
         QCOMPARE(child->paints, 3); // in place: painted as itself
     }
 
@@ -883,11 +919,11 @@ private slots:
         VirtualClock &clock = use.clock;
         setMotionEnabled(true);
         {
-            auto *child = new QWidget;
+            QWidget holder;
+            auto *child = new QWidget(&holder);
             child->resize(100, 40);
             Arrive arrive(child);
-            arrive.resize(100, 40);
-            arrive.show();
+            holder.show();
             QCOMPARE(arrive.opacity(), 0.0);
             QCOMPARE(arrive.shiftY(), 1.05 * 40);
             clock.advance(140);
@@ -904,7 +940,7 @@ private slots:
             QCOMPARE(still.scale(), 1.0);
 
             int menus = 0;
-            PeekPress press(new QWidget, [&](QRectF) { ++menus; }, [&](QRectF) { ++menus; }, true);
+            PeekPress press(new QWidget, [&](QRectF) { ++menus; }, [&](QRectF) { ++menus; });
             press.arm();
             clock.advance(150);
             press.release();
@@ -924,8 +960,7 @@ private slots:
             }
             QVERIFY(highest > 1.0); // springs back with a slight overshoot
             QCOMPARE(press.scale(), 1.0);
-            PeekPress off(new QWidget, {}, {}, false);
-            QVERIFY(!off.detector());
+            QVERIFY(!press.graphicsEffect()); // at rest the line draws as itself
         }
     }
 };
