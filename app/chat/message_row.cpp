@@ -161,6 +161,9 @@ ReactionChipButton::ReactionChipButton(ReactionChip chip, std::function<void()> 
     : JbFocusPressable(chip.emoji, std::move(onTap), parent), m_chip(std::move(chip))
 {
     setAttribute(Qt::WA_NoSystemBackground);
+    // The emoji's picture is made on the worker from now: a row built ahead is measured a
+    // turn later, with the emoji's advance ready instead of shaped here.
+    prepareEmojiPictures({m_chip.emoji}, dpi(16));
     if (m_chip.count <= 0 || !m_chip.reactors.isEmpty()) {
         for (int i = 0; i < std::min<qsizetype>(4, m_chip.reactors.size()); ++i) {
             auto *a = new JbAvatar(m_chip.reactors[i].second, 9, m_chip.reactors[i].first, std::nullopt, false, this);
