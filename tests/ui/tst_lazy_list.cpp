@@ -185,6 +185,30 @@ public:
     }
 };
 
+// A list of 400 slow rows, 360 × 600, shown on a virtual clock installed for the stage's
+// life (the list goes before the clock is taken away), its first frame drawn.
+struct SlowStage {
+    VirtualClock clock;
+    struct Installed {
+        explicit Installed(VirtualClock *c) { Clock::install(c); }
+        ~Installed() { Clock::install(nullptr); }
+    } installed{&clock};
+    QWidget top;
+    SlowSource source;
+    LazyList *list = nullptr;
+    SlowStage()
+    {
+        source.clock = &clock;
+        source.items = Source::make(QStringLiteral("k"), 400, 7);
+        list = new LazyList(&top);
+        list->setGeometry(0, 0, 360, 600);
+        list->setSource(&source);
+        top.resize(360, 600);
+        top.show();
+        settleFrames();
+    }
+};
+
 // Notes in the source when the list's viewport has been painted, by a call the paint
 // queues: what waits for a frame to be shown (a measurement of where rows are drawn, a
 // frame counter) runs right after it, before a turn.
@@ -816,19 +840,9 @@ private slots:
         QFETCH(int, makeUs);
         QFETCH(int, measureUs);
         QFETCH(bool, severalPerTurn);
-        VirtualClock clock;
-        Clock::install(&clock);
-        const auto restore = qScopeGuard([] { Clock::install(nullptr); });
-        QWidget top;
-        SlowSource source;
-        source.clock = &clock;
-        source.items = Source::make(QStringLiteral("k"), 400, 7);
-        auto *list = new LazyList(&top);
-        list->setGeometry(0, 0, 360, 600);
-        list->setSource(&source);
-        top.resize(360, 600);
-        top.show();
-        settleFrames();
+        SlowStage stage;
+        SlowSource &source = stage.source;
+        LazyList *list = stage.list;
         list->jumpToKey(QStringLiteral("k200"), 0.5);
         settleFrames();
 
@@ -896,22 +910,10 @@ private slots:
     // ahead ends up measured.
     void rowsWithEmojiDrawnAsideAreMeasuredInALaterTurn()
     {
-        VirtualClock clock;
-        Clock::install(&clock);
-        const auto restore = qScopeGuard([] {
-            Clock::install(nullptr);
-            clearEmojiPictures();
-        });
-        QWidget top;
-        SlowSource source;
-        source.clock = &clock;
-        source.items = Source::make(QStringLiteral("k"), 400, 7);
-        auto *list = new LazyList(&top);
-        list->setGeometry(0, 0, 360, 600);
-        list->setSource(&source);
-        top.resize(360, 600);
-        top.show();
-        settleFrames();
+        const auto clear = qScopeGuard([] { clearEmojiPictures(); });
+        SlowStage stage;
+        SlowSource &source = stage.source;
+        LazyList *list = stage.list;
         list->jumpToKey(QStringLiteral("k200"), 0.5);
         settleFrames();
         for (int i = 200; i < 260; i += 3)
