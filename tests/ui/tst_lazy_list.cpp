@@ -207,6 +207,27 @@ struct SlowStage {
         top.show();
         settleFrames();
     }
+    // How far below the viewport the rows built ahead reach.
+    int reachAhead() const
+    {
+        int most = 0;
+        for (const QString &key : list->builtKeys())
+            most = std::max(most, list->rowRect(key).bottom() + 1 - list->height());
+        return most;
+    }
+    // Idle passes, numbered in the source's steps, until the rows ahead reach `want` below
+    // the viewport and turns find nothing to do: a turn starts after the frame of the
+    // layout before it, so a pass between two turns may hold none.
+    void passUntilAhead(int want)
+    {
+        int idlePasses = 0;
+        for (int pass = 1; pass <= 400 && idlePasses < 2; ++pass) {
+            source.pass = pass;
+            const qsizetype before = source.steps.size();
+            QCoreApplication::processEvents();
+            idlePasses = source.steps.size() == before && reachAhead() >= want ? idlePasses + 1 : 0;
+        }
+    }
 };
 
 // Notes in the source when the list's viewport has been painted, by a call the paint
@@ -851,23 +872,8 @@ private slots:
         list->scrollBy(300); // rows near the screen are made here, in the move itself
         source.steps.clear();
         const int viewport = 600, cache = 250;
-        const auto reachAhead = [&] {
-            int most = 0;
-            for (const QString &key : list->builtKeys())
-                most = std::max(most, list->rowRect(key).bottom() + 1 - viewport);
-            return most;
-        };
-        // Until the rows ahead reach a viewport's height and turns find nothing to do: a
-        // turn starts after the frame of the layout before it, so a pass between two turns
-        // may hold none.
-        int idlePasses = 0;
-        for (int pass = 1; pass <= 400 && idlePasses < 2; ++pass) {
-            source.pass = pass;
-            const qsizetype before = source.steps.size();
-            QCoreApplication::processEvents();
-            idlePasses = source.steps.size() == before && reachAhead() >= cache + viewport ? idlePasses + 1 : 0;
-        }
-        QVERIFY(reachAhead() >= cache + viewport);
+        stage.passUntilAhead(cache + viewport);
+        QVERIFY(stage.reachAhead() >= cache + viewport);
         QVERIFY(!source.steps.isEmpty());
 
         QMap<int, QList<SlowSource::Step>> byPass; // in the order of the passes
@@ -924,20 +930,8 @@ private slots:
         source.measureUs = 100;
         list->scrollBy(300);
         source.steps.clear();
-        const auto reachAhead = [&] {
-            int most = 0;
-            for (const QString &key : list->builtKeys())
-                most = std::max(most, list->rowRect(key).bottom() + 1 - 600);
-            return most;
-        };
-        int idlePasses = 0;
-        for (int pass = 1; pass <= 400 && idlePasses < 2; ++pass) {
-            source.pass = pass;
-            const qsizetype before = source.steps.size();
-            QCoreApplication::processEvents();
-            idlePasses = source.steps.size() == before && reachAhead() >= 250 + 600 ? idlePasses + 1 : 0;
-        }
-        QVERIFY(reachAhead() >= 250 + 600);
+        stage.passUntilAhead(250 + 600);
+        QVERIFY(stage.reachAhead() >= 250 + 600);
 
         int emojiMade = 0, mostMeasured = 0;
         QMap<int, QStringList> byPass;
