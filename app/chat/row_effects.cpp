@@ -174,7 +174,7 @@ void EffectWrapper::setLook(double scale, double dy, double opacity)
 {
     m_scale = scale, m_dy = dy, m_opacity = opacity;
     if (m_child)
-        applyLook(m_child, scale, dy, opacity, m_keepPicture);
+        applyLook(m_child, scale, dy, opacity, false);
 }
 
 // --- Arrive ----------------------------------------------------------------------------

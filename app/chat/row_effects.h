@@ -66,9 +66,6 @@ protected:
     void setLook(double scale, double dy, double opacity);
     void resizeEvent(QResizeEvent *event) override;
     QPointer<QWidget> m_child;
-    // The transformed child is drawn from one picture of it, made when the effect starts
-    // (and again on a new size), not on every frame.
-    bool m_keepPicture = false;
 
 private:
     double m_scale = 1, m_dy = 0, m_opacity = 1;

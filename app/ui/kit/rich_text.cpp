@@ -98,6 +98,10 @@ QFont textFont(double logicalPx, int weight)
     return made.last().font;
 }
 
+// The pixel size of a text's emoji: their pictures are made ahead, laid out and drawn
+// at this one size.
+int emojiPixels(const RichStyle &style) { return int(std::lround(dp(style.size))); }
+
 std::function<void(const QUrl &)> &linkOpener()
 {
     static std::function<void(const QUrl &)> opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
@@ -408,7 +412,7 @@ void RichTextLayout::prepareEmoji() const
         for (std::size_t b = 0; b + 1 < bounds.size(); ++b)
             clusters << m_text.mid(r.range.start + bounds[b], bounds[b + 1] - bounds[b]);
     }
-    prepareEmojiPictures(clusters, int(std::lround(dp(m_style.size))));
+    prepareEmojiPictures(clusters, emojiPixels(m_style));
 }
 
 void RichTextLayout::layout(double width)
@@ -425,7 +429,7 @@ void RichTextLayout::layout(double width)
     // emoji are drawn over their slots from the shared picture cache.
     QList<QTextLayout::FormatRange> formats;
     m_slots.clear();
-    const int px = int(std::lround(dp(m_style.size)));
+    const int px = emojiPixels(m_style);
     // Measured once, for the first emoji: most texts have none.
     double slotAdvance = -1;
     for (const auto &r : m_runs) {
@@ -564,7 +568,7 @@ void RichTextLayout::paint(QPainter &p, const QPointF &topLeft, TextRange select
     p.save();
     p.setPen(m_style.colour);
     m_layout->draw(&p, topLeft, selections);
-    const int px = int(std::lround(dp(m_style.size)));
+    const int px = emojiPixels(m_style);
     for (const auto &slot : m_slots) {
         const QTextLine line = m_layout->lineForTextPosition(slot.at);
         if (!line.isValid())
