@@ -253,6 +253,7 @@ int main(int argc, char **argv)
             const auto sw0 = samples::switches();
             QElapsedTimer f;
             const double cpu0 = threadCpuMs();
+            const auto frameFrom = std::chrono::steady_clock::now();
             f.start();
             lazy->scrollBy(90);
             const double moved = f.nsecsElapsed() / 1e6;
@@ -280,6 +281,8 @@ int main(int argc, char **argv)
                             static_cast<long long>(madeMoving),
                             static_cast<long long>(lazy->rowsMeasured() - measured0),
                             cache->decodedCount() - decoded0, sw1.first - sw0.first, sw1.second - sw0.second);
+                if (profiling)
+                    std::printf("        on the monotonic clock from %.6f s\n", frameFrom.time_since_epoch().count() / 1e9);
                 // The rows made in it: what they show.
                 QStringList made;
                 for (const QString &key : lazy->builtKeys()) {
