@@ -7,6 +7,7 @@
 #include "core/disk_images_decodes.h"
 #include "core/endpoints.h"
 #include "core/http_client.h"
+#include "core/picture_scale.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -151,24 +152,15 @@ QImage decodePicture(const QByteArray &bytes, int width)
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
+    QSize size;
     if (width > 0 && stored.isValid() && !stored.isEmpty()) {
         // The width asked for is the upright picture's; a turned picture is stored on its side.
         const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
         const QSize upright = turned ? stored.transposed() : stored;
-        if (upright.width() > width) {
-            const int height = std::max(1, int(std::lround(double(upright.height()) * width / upright.width())));
-            const QSize scaled(width, height);
-            reader.setScaledSize(turned ? scaled.transposed() : scaled);
-        }
+        if (upright.width() > width)
+            size = QSize(width, std::max(1, int(std::lround(double(upright.height()) * width / upright.width()))));
     }
-    QImage picture;
-    if (!reader.read(&picture))
-        return {};
-    // Premultiplied once here, off the UI thread: drawing a straight-alpha picture
-    // converts it again on every paint.
-    if (picture.format() == QImage::Format_ARGB32)
-        picture.convertTo(QImage::Format_ARGB32_Premultiplied);
-    return picture;
+    return readPicture(reader, size);
 }
 
 void trimDiskImagesNow(const QString &folder, int64_t nowMs)

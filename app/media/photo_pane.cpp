@@ -5,6 +5,7 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "core/picture_scale.h"
 #include "media/download_center.h"
 #include "media/media_marks.h"
 
@@ -54,22 +55,18 @@ Decoded decodeToFit(const QByteArray &bytes, const QString &file, QSize box)
     QImageReader reader(device);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
-    bool reduced = false;
+    QSize fit;
     if (!box.isEmpty() && stored.isValid() && !stored.isEmpty()) {
         // The box holds the upright picture; a turned picture is stored on its side.
         const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
         const QSize upright = turned ? stored.transposed() : stored;
-        if (upright.width() > box.width() || upright.height() > box.height()) {
-            const QSize fit = upright.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-            reader.setScaledSize(turned ? fit.transposed() : fit);
-            reduced = true;
-        }
+        if (upright.width() > box.width() || upright.height() > box.height())
+            fit = upright.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     }
-    QImage picture;
-    if (!reader.read(&picture))
+    const bool reduced = fit.isValid();
+    QImage picture = readPicture(reader, fit);
+    if (picture.isNull())
         return {};
-    if (picture.format() == QImage::Format_ARGB32)
-        picture.convertTo(QImage::Format_ARGB32_Premultiplied);
     return {std::move(picture), reduced};
 }
 

@@ -4,6 +4,7 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "core/picture_scale.h"
 #include "media/download_center.h"
 #include "media/media_marks.h"
 #include "media/media_origin.h"
@@ -317,7 +318,7 @@ void VisualPictureBox::scaleSmoothly(const QSize &want)
         update();
     });
     watcher->setFuture(
-        runOnMediaPool([picture, want] { return picture.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }));
+        runOnMediaPool([picture, want] { return scalePicture(picture, want); }));
 }
 
 void VisualPictureBox::envChanged(int changes)
