@@ -6,13 +6,13 @@
 #include "test_main.h"
 
 #include "common/held_pool.h"
+#include "common/test_pictures.h"
 #include "core/disk_images.h"
 #include "core/picture_scale.h"
 
 #include <QBuffer>
 #include <QFuture>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QTest>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -37,16 +37,6 @@ QImage patterned(QSize size, bool translucent)
             image.setPixel(x, y, qRgba(r, g, b, a));
         }
     return image;
-}
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(90);
-    return writer.write(image) ? bytes : QByteArray();
 }
 
 // The largest and the mean difference of any channel, both premultiplied.
@@ -148,7 +138,7 @@ private slots:
         QFETCH(QSize, stored);
         QFETCH(int, width);
         QFETCH(QSize, decoded);
-        const QByteArray bytes = encoded(patterned(stored, format == "PNG"), format.constData());
+        const QByteArray bytes = zt::encodedBytes(patterned(stored, format == "PNG"), format.constData(), 90);
         if (bytes.isEmpty())
             QSKIP("no writer for this format here");
         QThreadPool own;
@@ -168,7 +158,7 @@ private slots:
     void aReducedJpegLooksLikeTheWholeOne()
     {
         const QImage source = patterned(QSize(1001, 777), false);
-        const QByteArray bytes = encoded(source, "JPEG");
+        const QByteArray bytes = zt::encodedBytes(source, "JPEG", 90);
         if (bytes.isEmpty())
             QSKIP("no JPEG writer here");
         QBuffer buffer;
