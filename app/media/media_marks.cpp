@@ -9,20 +9,49 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <cmath>
+
 namespace mv {
 
 namespace {
 constexpr double kPillSide = 7;
 constexpr double kPillTopBottom = 3;
+// Device rows per band: an antialiased outline leaves at most a few spans on a row, and
+// the painter keeps a fill of up to 96 spans on its own thread.
+constexpr int kBandRows = 8;
+
+bool whole(double v) { return std::abs(v - std::round(v)) < 1e-9; }
 } // namespace
+
+void fillInBands(QPainter &p, const QPainterPath &path, const QBrush &brush)
+{
+    const QTransform t = p.deviceTransform();
+    const bool exact = t.type() <= QTransform::TxScale && t.m11() >= 1 && t.m22() >= 1 && whole(t.m11()) &&
+                       whole(t.m22()) && whole(t.dx()) && whole(t.dy());
+    const QRectF box = path.boundingRect();
+    const int rows = std::max(1, kBandRows / std::max(1, int(std::lround(t.m22()))));
+    const int top = int(std::floor(box.top())), bottom = int(std::ceil(box.bottom()));
+    if (!exact || p.hasClipping() || bottom - top <= rows) {
+        p.fillPath(path, brush);
+        return;
+    }
+    const int left = int(std::floor(box.left())) - 1, right = int(std::ceil(box.right())) + 1;
+    p.save();
+    for (int y = top; y < bottom; y += rows) {
+        p.setClipRect(QRect(left, y, right - left, std::min(rows, bottom - y)));
+        p.fillPath(path, brush);
+    }
+    p.restore();
+}
 
 void paintPlayBadge(QPainter &p, const QPointF &c, double circle, double triangle)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 0x73));
-    p.drawEllipse(c, dp(circle / 2), dp(circle / 2));
+    QPainterPath round;
+    round.addEllipse(c, dp(circle / 2), dp(circle / 2));
+    fillInBands(p, round, QColor(0, 0, 0, 0x73));
     const double t = dp(triangle);
     QPainterPath tri;
     tri.moveTo(c.x() - t * 0.3, c.y() - t * 0.38);
@@ -39,8 +68,9 @@ void paintPill(QPainter &p, const QRectF &pill)
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 140));
-    p.drawRoundedRect(pill, dp(9), dp(9));
+    QPainterPath shape;
+    shape.addRoundedRect(pill, dp(9), dp(9));
+    fillInBands(p, shape, QColor(0, 0, 0, 140));
     p.restore();
 }
 
@@ -253,10 +283,9 @@ void ShapedLayer::paint(QWidget *widget, bool focus, const QPainterPath &outline
         m_outline = outline;
         QPainter p(&m_pixmap);
         under(p);
-        cut(p, ratio);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setClipPath(outline);
         over(p);
+        cut(p, ratio);
     }
     QPainter out(widget);
     if (!m_opaque || m_inside.isEmpty()) {

@@ -19,6 +19,12 @@ class QVariantAnimation;
 
 namespace mv {
 
+// Fills the path with the brush, antialiased, as one fill would, in bands of a few device
+// rows. The raster painter splits a fill of many spans over Qt's global thread pool and
+// waits there for every part, each part a thread's wake-up; a band's few spans it fills
+// itself. Bands are cut at whole device pixels, so only under a transform of whole-number
+// scale and offsets and with no clip of the painter's own; otherwise it is one fill.
+void fillInBands(QPainter &p, const QPainterPath &path, const QBrush &brush);
 // A centred dark translucent circle with a white play triangle (sizes in logical px).
 void paintPlayBadge(QPainter &p, const QPointF &centre, double circle, double triangle);
 // The pill behind texts on a picture: radius 9, black at 55 %.
@@ -59,18 +65,17 @@ private:
 
 // A picture's drawing inside a rounded outline, kept as a picture and copied on every
 // paint; made again only once invalidated, or for another size, pixel ratio, outline or
-// keyboard-focus state. What lies under the overlays is drawn as plain copies over the
-// whole layer and then cut to the outline in the bands the outline crosses (its rounded
-// corners, and its sides when they fall between pixels); the overlays are drawn through
-// the outline. Drawn through the outline as a clip, each large fill would cover every row
-// of the box, and the raster painter hands such fills to Qt's global thread pool and
-// waits for them. A layer whose inside is opaque is copied there as it is; only the bands
-// are blended.
+// keyboard-focus state. The drawing and its overlays are drawn over the whole layer, with
+// no clip, and then cut to the outline in the bands the outline crosses (its rounded
+// corners, and its sides when they fall between pixels). Drawn through the outline as a
+// clip, even a small pill's fill goes to Qt's global thread pool, and the raster painter
+// waits for it there. A layer whose inside is opaque is copied there as it is; only the
+// bands are blended.
 class ShapedLayer {
 public:
     void invalidate() { m_pixmap = QPixmap(); }
     // `under`: the drawing under the overlays, over the whole layer (opaque there when
-    // `opaque`); `over`: the overlays, drawn through the outline.
+    // `opaque`); `over`: the overlays over it. Both are cut to the outline.
     void paint(QWidget *widget, bool focus, const QPainterPath &outline, bool opaque,
                const std::function<void(QPainter &)> &under, const std::function<void(QPainter &)> &over);
 
