@@ -210,11 +210,11 @@ void ReactionChipButton::paintEvent(QPaintEvent *)
     // Drawn once into a picture: the list repaints every visible chip while it scrolls.
     m_cache.draw(out, this, rect(), d ? 1 : 0, [&](QPainter &p) {
         if (m_chip.own) {
-            p.fillPath(shape, Jb::alpha(Jb::brand(), 0.2));
+            fillInBands(p, shape, Jb::alpha(Jb::brand(), 0.2));
             p.setPen(QPen(Jb::brand(), 1));
             p.drawPath(shape);
         } else {
-            p.fillPath(shape, d ? QColor(0x22314A) : QColor(0xE8EEF6));
+            fillInBands(p, shape, d ? QColor(0x22314A) : QColor(0xE8EEF6));
         }
         const int px = dpi(16);
         const double ew = emojiClusterAdvance(m_chip.emoji, px);

@@ -2,6 +2,7 @@
 
 #include "ui/kit/jb_icons.h"
 #include "ui/toolkit/motion.h"
+#include "ui/toolkit/paint_cache.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QVariantAnimation>
@@ -9,40 +10,12 @@
 #include <QPainterPath>
 #include <QWidget>
 
-#include <cmath>
-
 namespace mv {
 
 namespace {
 constexpr double kPillSide = 7;
 constexpr double kPillTopBottom = 3;
-// Device rows per band: an antialiased outline leaves at most a few spans on a row, and
-// the painter keeps a fill of up to 96 spans on its own thread.
-constexpr int kBandRows = 8;
-
-bool whole(double v) { return std::abs(v - std::round(v)) < 1e-9; }
 } // namespace
-
-void fillInBands(QPainter &p, const QPainterPath &path, const QBrush &brush)
-{
-    const QTransform t = p.deviceTransform();
-    const bool exact = t.type() <= QTransform::TxScale && t.m11() >= 1 && t.m22() >= 1 && whole(t.m11()) &&
-                       whole(t.m22()) && whole(t.dx()) && whole(t.dy());
-    const QRectF box = path.boundingRect();
-    const int rows = std::max(1, kBandRows / std::max(1, int(std::lround(t.m22()))));
-    const int top = int(std::floor(box.top())), bottom = int(std::ceil(box.bottom()));
-    if (!exact || p.hasClipping() || bottom - top <= rows) {
-        p.fillPath(path, brush);
-        return;
-    }
-    const int left = int(std::floor(box.left())) - 1, right = int(std::ceil(box.right())) + 1;
-    p.save();
-    for (int y = top; y < bottom; y += rows) {
-        p.setClipRect(QRect(left, y, right - left, std::min(rows, bottom - y)));
-        p.fillPath(path, brush);
-    }
-    p.restore();
-}
 
 void paintPlayBadge(QPainter &p, const QPointF &c, double circle, double triangle)
 {

@@ -6,6 +6,7 @@
 
 #include "common/held_pool.h"
 #include "media/media_marks.h"
+#include "ui/toolkit/paint_cache.h"
 
 #include <QPainter>
 #include <QPainterPath>

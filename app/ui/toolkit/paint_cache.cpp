@@ -2,9 +2,42 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace mv {
+
+namespace {
+// Device rows per band: an antialiased outline leaves at most a few spans on a row, and
+// the painter keeps a fill of up to 96 spans on its own thread.
+constexpr int kBandRows = 8;
+
+bool whole(double v) { return std::abs(v - std::round(v)) < 1e-9; }
+} // namespace
+
+void fillInBands(QPainter &p, const QPainterPath &path, const QBrush &brush)
+{
+    const QTransform t = p.deviceTransform();
+    const bool exact = t.type() <= QTransform::TxScale && t.m11() >= 1 && t.m22() >= 1 && whole(t.m11()) &&
+                       whole(t.m22()) && whole(t.dx()) && whole(t.dy());
+    const QRectF box = path.boundingRect();
+    const int rows = std::max(1, kBandRows / std::max(1, int(std::lround(t.m22()))));
+    const int top = int(std::floor(box.top())), bottom = int(std::ceil(box.bottom()));
+    if (!exact || p.hasClipping() || bottom - top <= rows) {
+        p.fillPath(path, brush);
+        return;
+    }
+    const int left = int(std::floor(box.left())) - 1, right = int(std::ceil(box.right())) + 1;
+    p.save();
+    for (int y = top; y < bottom; y += rows) {
+        p.setClipRect(QRect(left, y, right - left, std::min(rows, bottom - y)));
+        p.fillPath(path, brush);
+    }
+    p.restore();
+}
 
 void PaintCache::draw(QPainter &out, const QWidget *widget, const QRect &area, uint64_t state,
                       const std::function<void(QPainter &)> &paint)

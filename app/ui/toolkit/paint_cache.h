@@ -13,10 +13,19 @@
 #include <cstdint>
 #include <functional>
 
+class QBrush;
 class QPainter;
+class QPainterPath;
 class QWidget;
 
 namespace mv {
+
+// Fills the path with the brush, antialiased, as one fill would, in bands of a few device
+// rows. The raster painter splits a fill of many spans over Qt's global thread pool and
+// waits there for every part, each part a thread's wake-up; a band's few spans it fills
+// itself. Bands are cut at whole device pixels, so only under a transform of whole-number
+// scale and offsets and with no clip of the painter's own; otherwise it is one fill.
+void fillInBands(QPainter &p, const QPainterPath &path, const QBrush &brush);
 
 class PaintCache {
 public:
