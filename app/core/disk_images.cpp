@@ -151,12 +151,10 @@ QImage decodePicture(const QByteArray &bytes, int width)
         return {};
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    const QSize stored = reader.size();
+    // The width asked for is the upright picture's.
+    const QSize upright = shownSize(reader);
     QSize size;
-    if (width > 0 && stored.isValid() && !stored.isEmpty()) {
-        // The width asked for is the upright picture's; a turned picture is stored on its side.
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        const QSize upright = turned ? stored.transposed() : stored;
+    if (width > 0 && upright.isValid() && !upright.isEmpty()) {
         if (upright.width() > width)
             size = QSize(width, std::max(1, int(std::lround(double(upright.height()) * width / upright.width()))));
     }

@@ -67,13 +67,14 @@ Taps tapsOf(int from, int to)
     return t;
 }
 
-inline uint32_t packed(const uint32_t (&acc)[4])
+// Four channel sums (blue, green, red, alpha) of weights in 16.16, back to one pixel.
+inline uint32_t packed(const uint32_t *acc)
 {
     const auto channel = [](uint32_t v) { return std::min<uint32_t>(255, (v + kOne / 2) >> 16); };
     return channel(acc[0]) | channel(acc[1]) << 8 | channel(acc[2]) << 16 | channel(acc[3]) << 24;
 }
 
-inline void add(uint32_t (&acc)[4], uint32_t px, uint32_t w)
+inline void add(uint32_t *acc, uint32_t px, uint32_t w)
 {
     acc[0] += (px & 0xff) * w;
     acc[1] += (px >> 8 & 0xff) * w;
@@ -118,6 +119,13 @@ QSize jpegDecodeSize(const QSize &stored, const QSize &atLeast)
     return {};
 }
 
+// Whether the reader turns the picture a quarter as it reads it: such a picture is stored
+// on its side.
+bool turnedQuarter(QImageReader &reader)
+{
+    return reader.autoTransform() && (reader.transformation() & QImageIOHandler::TransformationRotate90);
+}
+
 } // namespace
 
 QImage scalePicture(const QImage &picture, const QSize &size)
@@ -154,31 +162,27 @@ QImage scalePicture(const QImage &picture, const QSize &size)
         for (int k = 0; k < down.count[size_t(y)]; ++k) {
             const uint32_t *row = mid.data() + size_t(down.first[size_t(y)] + k) * size_t(dw);
             const uint32_t wk = w[k];
-            for (int x = 0; x < dw; ++x) {
-                const uint32_t px = row[x];
-                uint32_t *a = acc.data() + size_t(x) * 4;
-                a[0] += (px & 0xff) * wk;
-                a[1] += (px >> 8 & 0xff) * wk;
-                a[2] += (px >> 16 & 0xff) * wk;
-                a[3] += (px >> 24) * wk;
-            }
+            for (int x = 0; x < dw; ++x)
+                add(acc.data() + size_t(x) * 4, row[x], wk);
         }
         auto *line = reinterpret_cast<uint32_t *>(out.scanLine(y));
-        for (int x = 0; x < dw; ++x) {
-            const uint32_t *a = acc.data() + size_t(x) * 4;
-            line[x] = packed({a[0], a[1], a[2], a[3]});
-        }
+        for (int x = 0; x < dw; ++x)
+            line[x] = packed(acc.data() + size_t(x) * 4);
     }
     return out;
+}
+
+QSize shownSize(QImageReader &reader)
+{
+    const QSize stored = reader.size();
+    return turnedQuarter(reader) ? stored.transposed() : stored;
 }
 
 QImage readPicture(QImageReader &reader, const QSize &size)
 {
     const QSize stored = reader.size();
-    bool turned = false;
     if (size.isValid() && !size.isEmpty() && stored.isValid() && !stored.isEmpty()) {
-        turned = reader.autoTransform() && (reader.transformation() & QImageIOHandler::TransformationRotate90);
-        const QSize storedWant = turned ? size.transposed() : size;
+        const QSize storedWant = turnedQuarter(reader) ? size.transposed() : size;
         if (reader.format() == "jpeg" && storedWant.width() < stored.width() && storedWant.height() < stored.height()) {
             const QSize reduced = jpegDecodeSize(stored, storedWant);
             if (reduced.isValid())

@@ -17,6 +17,10 @@ namespace mv {
 // empty size: a null picture.
 QImage scalePicture(const QImage &picture, const QSize &size);
 
+// The size of the reader's picture as shown: after the reader's transformation, if it
+// applies one (a picture turned a quarter is stored on its side).
+QSize shownSize(QImageReader &reader);
+
 // Reads the reader's picture at `size`, the size of the picture as shown (after the
 // reader's transformation, if it applies one); an invalid or empty size: as stored.
 // Premultiplied when it has alpha. A JPEG is decoded at the smallest of its reduced sizes

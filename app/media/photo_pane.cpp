@@ -54,12 +54,10 @@ Decoded decodeToFit(const QByteArray &bytes, const QString &file, QSize box)
         return {};
     QImageReader reader(device);
     reader.setAutoTransform(true);
-    const QSize stored = reader.size();
+    // The box holds the upright picture.
+    const QSize upright = shownSize(reader);
     QSize fit;
-    if (!box.isEmpty() && stored.isValid() && !stored.isEmpty()) {
-        // The box holds the upright picture; a turned picture is stored on its side.
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        const QSize upright = turned ? stored.transposed() : stored;
+    if (!box.isEmpty() && upright.isValid() && !upright.isEmpty()) {
         if (upright.width() > box.width() || upright.height() > box.height())
             fit = upright.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     }
