@@ -64,10 +64,10 @@ private slots:
     void marksDoNotWaitForThePool()
     {
         std::atomic<bool> done{false};
-        std::thread painter;
+        std::jthread painter; // joined last, also when the wait fails
         {
             const zt::HeldGlobalPool held;
-            painter = std::thread([&done] {
+            painter = std::jthread([&done] {
                 QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
                 image.fill(Qt::white);
                 QPainter p(&image);
@@ -77,7 +77,6 @@ private slots:
             });
             QTRY_VERIFY_WITH_TIMEOUT(done.load(), 20'000);
         }
-        painter.join();
     }
 };
 

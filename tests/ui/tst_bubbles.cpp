@@ -1,9 +1,11 @@
 // The bubbles' pure rules: voice widths and lengths, waveform marks, missed calls and
 // call lines, invitation texts, day chips, notice pictures, media forms and the alert
-// line's order.
+// line's order; the service pill drawn as before, without waiting for Qt's pool.
 
 #include "test_main.h"
 #include "ui_fixture.h"
+
+#include "common/held_pool.h"
 
 #include "ui/kit/alert_line.h"
 #include "ui/kit/call_bubble.h"
@@ -14,8 +16,12 @@
 
 #include "core/day_label.h"
 
+#include <QPainter>
 #include <QTest>
 #include <QTimeZone>
+
+#include <atomic>
+#include <thread>
 
 using namespace mv;
 using namespace uitest;
@@ -37,6 +43,14 @@ public:
         emit changed();
     }
 };
+
+QImage pillCanvas(qreal ratio)
+{
+    QImage image((QSizeF(260, 120) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(QColor(0x8a, 0xa0, 0xc0));
+    return image;
+}
 
 TextMessage msg(const QString &text, TextMessage::Extra x = {})
 {
@@ -270,6 +284,55 @@ private slots:
         QCOMPARE(mediaAvailableWidth(300, true), 224.0);
         QCOMPARE(fileRowWidth(150), 120.0);
         QCOMPARE(fileRowWidth(360), 282.0);
+    }
+
+    // The pill is the rounded box the painter drew before, pixel for pixel.
+    void servicePill_data()
+    {
+        QTest::addColumn<QRectF>("pill");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("day chip") << QRectF(80.5, 8, 96, 24) << false << qreal(1);
+        QTest::newRow("three lines, dark") << QRectF(30.25, 6, 190.5, 74.5) << true << qreal(1);
+        QTest::newRow("ratio 2") << QRectF(30.25, 6, 190.5, 44.5) << false << qreal(2);
+    }
+    void servicePill()
+    {
+        QFETCH(QRectF, pill);
+        QFETCH(bool, dark);
+        QFETCH(qreal, ratio);
+        QImage filled = pillCanvas(ratio), drawn = pillCanvas(ratio);
+        {
+            QPainter p(&filled);
+            p.setRenderHint(QPainter::Antialiasing);
+            fillServicePill(p, pill, 12, dark);
+        }
+        {
+            QPainter p(&drawn);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(servicePillFill(dark));
+            p.drawRoundedRect(pill, 12, 12);
+        }
+        QCOMPARE(filled, drawn);
+    }
+
+    // The painter hands a see-through fill of many spans to Qt's pool and waits for it:
+    // with every thread of the pool held, a tall pill is filled all the same.
+    void servicePillDoesNotWaitForThePool()
+    {
+        std::atomic<bool> done{false};
+        std::jthread painter; // joined last, also when the wait fails
+        {
+            const zt::HeldGlobalPool held;
+            painter = std::jthread([&done] {
+                QImage image = pillCanvas(1);
+                QPainter p(&image);
+                fillServicePill(p, QRectF(30.25, 6, 190.5, 98.5), 12, false);
+                done = true;
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(done.load(), 20'000);
+        }
     }
 
     void alertLine_data()

@@ -596,7 +596,7 @@ void JbBubble::paintEvent(QPaintEvent *)
             // lines of the quoted text.
             QPainterPath shape;
             shape.addRoundedRect(g.quote, dp(8), dp(8));
-            p.fillPath(shape, quoteShade());
+            fillInBands(p, shape, quoteShade());
             p.save();
             p.setClipPath(shape);
             p.fillRect(QRectF(g.quote.left(), g.quote.top(), dp(3), g.quote.height()), accent);

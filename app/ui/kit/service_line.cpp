@@ -17,6 +17,14 @@ QColor servicePillFill(bool dark)
     return dark ? Jb::alpha(QColor(0x213049), 0.8) : Jb::alpha(QColor(Qt::white), 0.8);
 }
 
+void fillServicePill(QPainter &p, const QRectF &pill, double radius, bool dark)
+{
+    // A see-through fill of many rows would go to Qt's pool, and the frame would wait for it.
+    QPainterPath shape;
+    shape.addRoundedRect(pill, radius, radius);
+    fillInBands(p, shape, servicePillFill(dark));
+}
+
 // --- ServiceLine ---
 
 ServiceLine::ServiceLine(const QString &text, QWidget *parent) : MvView(parent)
@@ -55,9 +63,7 @@ void ServiceLine::paintEvent(QPaintEvent *)
     const double inner = width() - dp(2 * 28 + 2 * 10);
     const QSizeF ts = m_text.size(std::max(1.0, inner));
     const QRectF pill((width() - ts.width()) / 2 - dp(10), dp(6), ts.width() + dp(20), ts.height() + dp(8));
-    p.setPen(Qt::NoPen);
-    p.setBrush(servicePillFill(d));
-    p.drawRoundedRect(pill, std::min(dp(12), pill.height() / 2), std::min(dp(12), pill.height() / 2));
+    fillServicePill(p, pill, std::min(dp(12), pill.height() / 2), d);
     m_text.paint(p, QPointF(pill.left() + dp(10), pill.top() + dp(4)), ts.width() + 0.5, Jb::sub(d));
 }
 
@@ -86,9 +92,7 @@ void DateChip::paintEvent(QPaintEvent *)
     const double tw = QFontMetricsF(uiFont(13)).horizontalAdvance(m_label);
     const QRectF pill((width() - tw) / 2 - dp(10), dp(8), tw + dp(20), dp(24));
     m_cache.draw(out, this, pill.toAlignedRect(), d ? 1 : 0, [&](QPainter &p) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(servicePillFill(d));
-        p.drawRoundedRect(pill, dp(12), dp(12));
+        fillServicePill(p, pill, dp(12), d);
         p.setPen(d ? QColor(Qt::white) : QColor(0x687588));
         p.setFont(uiFont(13));
         p.drawText(pill, Qt::AlignCenter, m_label);

@@ -14,6 +14,8 @@ namespace mv {
 
 // The service pill's fill: white at 0.8 (light), #213049 at 0.8 (dark).
 QColor servicePillFill(bool dark);
+// Fills a service pill or a day chip: a rounded box of the corner radius in that fill.
+void fillServicePill(QPainter &p, const QRectF &pill, double radius, bool dark);
 
 class ServiceLine : public MvView {
     Q_OBJECT
