@@ -42,6 +42,7 @@ void ServiceLine::envChanged(int)
     QFont f = uiFont(13);
     f.setFamilies(QStringList{QStringLiteral("NotoSansSC")} + uiFontFamilies());
     m_text.setFont(f);
+    m_cache.clear();
 }
 
 int ServiceLine::heightForWidth(int width) const
@@ -57,14 +58,18 @@ QSize ServiceLine::sizeHint() const
 
 void ServiceLine::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    QPainter out(this);
+    out.setRenderHint(QPainter::Antialiasing);
     const bool d = dark();
     const double inner = width() - dp(2 * 28 + 2 * 10);
     const QSizeF ts = m_text.size(std::max(1.0, inner));
     const QRectF pill((width() - ts.width()) / 2 - dp(10), dp(6), ts.width() + dp(20), ts.height() + dp(8));
-    fillServicePill(p, pill, std::min(dp(12), pill.height() / 2), d);
-    m_text.paint(p, QPointF(pill.left() + dp(10), pill.top() + dp(4)), ts.width() + 0.5, Jb::sub(d));
+    // Shown from a picture while the line keeps its width and theme: a scrolling list
+    // repaints every visible row each frame.
+    m_cache.draw(out, this, pill.toAlignedRect(), d ? 1 : 0, [&](QPainter &p) {
+        fillServicePill(p, pill, std::min(dp(12), pill.height() / 2), d);
+        m_text.paint(p, QPointF(pill.left() + dp(10), pill.top() + dp(4)), ts.width() + 0.5, Jb::sub(d));
+    });
 }
 
 // --- DateChip ---

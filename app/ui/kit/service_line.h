@@ -32,6 +32,7 @@ protected:
 
 private:
     mutable TextBox m_text;
+    PaintCache m_cache;
 };
 
 
