@@ -11,11 +11,8 @@
 #include "core/picture_scale.h"
 
 #include <QBuffer>
-#include <QFuture>
 #include <QImageReader>
 #include <QTest>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -141,14 +138,8 @@ private slots:
         const QByteArray bytes = zt::encodedBytes(patterned(stored, format == "PNG"), format.constData(), 90);
         if (bytes.isEmpty())
             QSKIP("no writer for this format here");
-        QThreadPool own;
-        QFuture<QImage> decode;
-        {
-            const zt::HeldGlobalPool held;
-            decode = QtConcurrent::run(&own, [bytes, width] { return decodePicture(bytes, width); });
-            QTRY_VERIFY_WITH_TIMEOUT(decode.isFinished(), 20'000);
-        }
-        const QImage picture = decode.result();
+        QImage picture;
+        QVERIFY(zt::finishesWhilePoolHeld([&] { picture = decodePicture(bytes, width); }));
         QCOMPARE(picture.size(), decoded);
         QVERIFY(picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32_Premultiplied);
     }

@@ -12,9 +12,6 @@
 #include <QPainterPath>
 #include <QTest>
 
-#include <atomic>
-#include <thread>
-
 using namespace mv;
 
 namespace {
@@ -63,20 +60,13 @@ private slots:
     // the pool is let go: the pill and the play badge are drawn while it is held.
     void marksDoNotWaitForThePool()
     {
-        std::atomic<bool> done{false};
-        std::jthread painter; // joined last, also when the wait fails
-        {
-            const zt::HeldGlobalPool held;
-            painter = std::jthread([&done] {
-                QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
-                image.fill(Qt::white);
-                QPainter p(&image);
-                paintPill(p, QRectF(10.4, 9.7, 83.3, 26.6));
-                paintPlayBadge(p, QPointF(150.3, 100.6), 88, 56);
-                done = true;
-            });
-            QTRY_VERIFY_WITH_TIMEOUT(done.load(), 20'000);
-        }
+        QVERIFY(zt::finishesWhilePoolHeld([] {
+            QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            paintPill(p, QRectF(10.4, 9.7, 83.3, 26.6));
+            paintPlayBadge(p, QPointF(150.3, 100.6), 88, 56);
+        }));
     }
 };
 

@@ -20,9 +20,6 @@
 #include <QTest>
 #include <QTimeZone>
 
-#include <atomic>
-#include <thread>
-
 using namespace mv;
 using namespace uitest;
 
@@ -321,18 +318,11 @@ private slots:
     // with every thread of the pool held, a tall pill is filled all the same.
     void servicePillDoesNotWaitForThePool()
     {
-        std::atomic<bool> done{false};
-        std::jthread painter; // joined last, also when the wait fails
-        {
-            const zt::HeldGlobalPool held;
-            painter = std::jthread([&done] {
-                QImage image = pillCanvas(1);
-                QPainter p(&image);
-                fillServicePill(p, QRectF(30.25, 6, 190.5, 98.5), 12, false);
-                done = true;
-            });
-            QTRY_VERIFY_WITH_TIMEOUT(done.load(), 20'000);
-        }
+        QVERIFY(zt::finishesWhilePoolHeld([] {
+            QImage image = pillCanvas(1);
+            QPainter p(&image);
+            fillServicePill(p, QRectF(30.25, 6, 190.5, 98.5), 12, false);
+        }));
     }
 
     void alertLine_data()
