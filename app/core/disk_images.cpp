@@ -154,10 +154,8 @@ QImage decodePicture(const QByteArray &bytes, int width)
     // The width asked for is the upright picture's.
     const QSize upright = shownSize(reader);
     QSize size;
-    if (width > 0 && upright.isValid() && !upright.isEmpty()) {
-        if (upright.width() > width)
-            size = QSize(width, std::max(1, int(std::lround(double(upright.height()) * width / upright.width()))));
-    }
+    if (width > 0 && upright.isValid() && !upright.isEmpty() && upright.width() > width)
+        size = QSize(width, std::max(1, int(std::lround(double(upright.height()) * width / upright.width()))));
     return readPicture(reader, size);
 }
 

@@ -57,10 +57,9 @@ Decoded decodeToFit(const QByteArray &bytes, const QString &file, QSize box)
     // The box holds the upright picture.
     const QSize upright = shownSize(reader);
     QSize fit;
-    if (!box.isEmpty() && upright.isValid() && !upright.isEmpty()) {
-        if (upright.width() > box.width() || upright.height() > box.height())
-            fit = upright.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    }
+    if (!box.isEmpty() && upright.isValid() && !upright.isEmpty() &&
+        (upright.width() > box.width() || upright.height() > box.height()))
+        fit = upright.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     const bool reduced = fit.isValid();
     QImage picture = readPicture(reader, fit);
     if (picture.isNull())
