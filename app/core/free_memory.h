@@ -9,4 +9,11 @@ namespace mv {
 
 void giveBackFreedMemory();
 
+// The program's allocator settings, set once at start-up: large blocks (a service reply of
+// a thousand chats, its parsed records, a picture) are mapped apart and given back when
+// freed. Left to itself the allocator raises its bound for such blocks after the first
+// one is freed, and every later one then stays in the heap, where its freed pages remain
+// resident with each account signed in.
+void useProgramAllocatorSettings();
+
 } // namespace mv

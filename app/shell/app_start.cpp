@@ -8,6 +8,7 @@
 #include "core/detached.h"
 #include "core/disk_images.h"
 #include "core/endpoints.h"
+#include "core/free_memory.h"
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
@@ -25,9 +26,6 @@
 
 #include "embed/app_entry.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <QPointer>
 #include <QWidget>
 
@@ -112,14 +110,7 @@ int appMain(const QList<QByteArray> &arguments, embed::BinaryMessenger *messenge
     Q_UNUSED(arguments);
     if (!messenger || !host || !seams)
         return 2;
-#if defined(__GLIBC__)
-    // Large passing buffers (a service reply of a thousand chats, its parsed records) are
-    // mapped apart and given back when freed. Left to itself the allocator raises this
-    // threshold after the first such buffer is freed, and every later one then stays in
-    // the heap, where its freed pages remain resident with each account signed in.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
-#endif
+    useProgramAllocatorSettings();
     // The application's app lock lives as long as the program's window; it goes into the
     // seams before the terms layer, which lies inside the lock layer.
     installAppLockSeams(*seams, *new AppLock(host->window()));

@@ -14,6 +14,7 @@
 #include "chat_probes.h"
 #include "chat_samples.h"
 
+#include "core/free_memory.h"
 #include "chat/message_list.h"
 #include "ui/kit/chat_look.h"
 #include "ui/toolkit/after_frame.h"
@@ -45,6 +46,8 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     samples::TimingApp app(argc, argv);
+    // The views run with the program's allocator settings, as they do in the program.
+    useProgramAllocatorSettings();
     applyUiFontFamilies();
     installChatLook();
     setMotionEnabled(false);

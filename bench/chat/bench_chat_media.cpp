@@ -21,6 +21,7 @@
 #include "chat_media_samples.h"
 #include "chat_probes.h"
 
+#include "core/free_memory.h"
 #include "chat/message_list.h"
 #include "core/disk_images.h"
 #include "media/download_center.h"
@@ -111,6 +112,8 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     samples::TimingApp app(argc, argv);
+    // The views run with the program's allocator settings, as they do in the program.
+    useProgramAllocatorSettings();
     app.timing = qEnvironmentVariableIsSet("BENCH_PAINTS");
     applyUiFontFamilies();
     installChatLook();
