@@ -3,6 +3,7 @@
 #include "ui/kit/jb_icons.h"
 #include "ui/toolkit/motion.h"
 #include "ui/toolkit/paint_cache.h"
+#include "ui/toolkit/pixel_pool.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QVariantAnimation>
@@ -195,9 +196,8 @@ QRectF logicalOf(const QRect &pixels, qreal ratio)
 
 } // namespace
 
-void ShapedLayer::cut(QPainter &p, qreal ratio)
+void ShapedLayer::cut(QPainter &p, const QSize &pixels, qreal ratio)
 {
-    const QSize pixels = m_pixmap.size();
     if (pixels != m_bandsPixels || m_outline != m_bandsOutline) {
         // The outline is convex: the columns it leaves out in the middle row, then the rows
         // at the top and bottom whose middle it does not wholly hold, are all it
@@ -248,17 +248,22 @@ void ShapedLayer::paint(QWidget *widget, bool focus, const QPainterPath &outline
         return;
     if (m_pixmap.isNull() || m_pixmap.size() != pixels || m_pixmap.devicePixelRatio() != ratio || m_focus != focus ||
         m_outline != outline || m_opaque != opaque) {
-        m_pixmap = QPixmap(pixels);
-        m_pixmap.setDevicePixelRatio(ratio);
-        m_pixmap.fill(Qt::transparent);
+        // The old layer's buffer goes back first: a layer drawn anew at its size takes it.
+        m_pixmap = QPixmap();
+        QImage layer = pooledImage(pixels);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
         m_focus = focus;
         m_opaque = opaque;
         m_outline = outline;
-        QPainter p(&m_pixmap);
-        under(p);
-        p.setRenderHint(QPainter::Antialiasing);
-        over(p);
-        cut(p, ratio);
+        {
+            QPainter p(&layer);
+            under(p);
+            p.setRenderHint(QPainter::Antialiasing);
+            over(p);
+            cut(p, pixels, ratio);
+        }
+        m_pixmap = QPixmap::fromImage(std::move(layer));
     }
     QPainter out(widget);
     if (!m_opaque || m_inside.isEmpty()) {

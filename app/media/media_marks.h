@@ -74,7 +74,7 @@ public:
                const std::function<void(QPainter &)> &under, const std::function<void(QPainter &)> &over);
 
 private:
-    void cut(QPainter &p, qreal ratio);
+    void cut(QPainter &p, const QSize &pixels, qreal ratio);
     QPixmap m_pixmap;
     bool m_focus = false;
     bool m_opaque = false;

@@ -8,6 +8,7 @@
 #include "media/download_center.h"
 #include "media/media_origin.h"
 #include "ui/toolkit/net_image.h"
+#include "ui/toolkit/pixel_pool.h"
 
 #include <QFile>
 #include <QFutureWatcher>
@@ -391,13 +392,14 @@ QPixmap visualBackdrop(const QSize &pixels, bool dark)
     img = blurred(img, 18.0 / k);
     // Scaled up by the painter's bilinear filter: a smooth scaling of the whole box
     // would cost several milliseconds on the UI thread for each new box size.
-    QPixmap out(pixels);
-    out.fill(Qt::transparent);
+    QImage backdrop = pooledImage(pixels);
+    backdrop.fill(Qt::transparent);
     {
-        QPainter p(&out);
+        QPainter p(&backdrop);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(QRectF(QPointF(0, 0), QSizeF(pixels)), img);
     }
+    const QPixmap out = QPixmap::fromImage(std::move(backdrop));
     QPixmapCache::insert(key, out);
     return out;
 }

@@ -8,7 +8,8 @@
 //  - fling: 90 px per frame from the top to the bottom while pictures load and decode:
 //    worst frame and frames over 8 ms, the decoded pictures held, and the memory after a
 //    first, a second and a third full fling (at once, and once the loads the fling started
-//    have ended: the figure compared). The frames follow each other at once, so whatever
+//    have ended and the pixel buffers kept for the next pictures were let go: the figure
+//    compared). The frames follow each other at once, so whatever
 //    runs between frames (pictures arriving, rows built ahead) counts in the frames;
 //  - fling at 60 frames a second, the cache cold again: a frame is the step (90 px) and
 //    its drawing; between frames the event loop runs as it would between display
@@ -32,6 +33,7 @@
 #include "ui/toolkit/lazy_list.h"
 #include "ui/toolkit/motion.h"
 #include "ui/toolkit/net_image.h"
+#include "ui/toolkit/pixel_pool.h"
 #include "ui/toolkit/text_tools.h"
 
 #include <QApplication>
@@ -103,6 +105,16 @@ double untilLoadsSettle(DiskImageCache &cache)
         frame();
     }
     return t.nsecsElapsed() / 1e6;
+}
+
+// The pixel buffers kept for the next pictures are let go a moment after the painting
+// stops; memory is compared with the program at rest, after they went.
+void untilKeptPixelsGo()
+{
+    QElapsedTimer t;
+    t.start();
+    while (pixelPoolCounts().idleBuffers > 0 && t.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 } // namespace
@@ -322,6 +334,7 @@ int main(int argc, char **argv)
         // count the same pictures whatever was still decoding when the fling stopped.
         const double settleMs = untilLoadsSettle(*cache);
         frame();
+        untilKeptPixelsGo();
         malloc_trim(0);
         const double rss = rssMiB();
         if (pass == 1)

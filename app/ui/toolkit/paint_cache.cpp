@@ -1,5 +1,7 @@
 #include "ui/toolkit/paint_cache.h"
 
+#include "ui/toolkit/pixel_pool.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -46,7 +48,10 @@ void PaintCache::draw(QPainter &out, const QWidget *widget, const QRect &area, u
         return;
     const qreal ratio = widget->devicePixelRatioF();
     if (m_picture.isNull() || m_area != area || m_state != state || m_picture.devicePixelRatio() != ratio) {
-        QPixmap pm(area.size() * ratio);
+        // The old picture's buffer goes back first: a picture drawn anew at its size
+        // takes that buffer again.
+        m_picture = QPixmap();
+        QImage pm = pooledImage(area.size() * ratio);
         pm.setDevicePixelRatio(ratio);
         pm.fill(Qt::transparent);
         {
@@ -56,7 +61,7 @@ void PaintCache::draw(QPainter &out, const QWidget *widget, const QRect &area, u
             p.translate(-area.topLeft());
             paint(p);
         }
-        m_picture = pm;
+        m_picture = QPixmap::fromImage(std::move(pm));
         m_area = area;
         m_state = state;
     }
@@ -68,7 +73,7 @@ void drawAsLayer(QPainter &out, QPoint origin, const QRect &area, const std::fun
     if (area.isEmpty())
         return;
     const qreal ratio = out.device() ? out.device()->devicePixelRatioF() : 1.0;
-    QImage picture(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    QImage picture = pooledImage(area.size() * ratio);
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
     {
