@@ -29,7 +29,7 @@ void giveBackFreedMemory()
 void useProgramAllocatorSettings()
 {
 #if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
 #endif
 }
