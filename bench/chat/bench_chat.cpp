@@ -14,8 +14,8 @@
 #include "chat_probes.h"
 #include "chat_samples.h"
 
-#include "core/free_memory.h"
 #include "chat/message_list.h"
+#include "core/free_memory.h"
 #include "ui/kit/chat_look.h"
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/lazy_list.h"

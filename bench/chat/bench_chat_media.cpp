@@ -22,9 +22,9 @@
 #include "chat_media_samples.h"
 #include "chat_probes.h"
 
-#include "core/free_memory.h"
 #include "chat/message_list.h"
 #include "core/disk_images.h"
+#include "core/free_memory.h"
 #include "media/download_center.h"
 #include "media/visual_bubble.h"
 #include "media/album_mosaic.h"

@@ -1,10 +1,10 @@
 #pragma once
 // Pixel buffers for the pictures the window paints and keeps: a row's cached picture, a
 // picture's layer, a backdrop. When the last picture on a buffer goes, the buffer is kept
-// here for a few seconds and handed to the next picture of about its size.
+// here for a moment (kPixelPoolKeepMs) and handed to the next picture of about its size.
 //
-// The program maps every large block apart and gives it back when freed (start-up sets
-// the allocator so), which keeps memory low but makes each new picture new memory: every
+// The program maps large blocks apart and gives them back when freed (start-up sets the
+// allocator so), which keeps memory low but makes each such picture new memory: every
 // page of it faults on its first write, and on a virtual machine a fault is dear. A list
 // scrolling through pictures drops the rows behind it and makes those ahead, each with
 // pictures of about the same sizes; with the buffers kept, a new row's pictures are drawn
