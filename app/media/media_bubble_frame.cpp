@@ -133,17 +133,28 @@ void MediaBubbleFrame::paintEvent(QPaintEvent *)
     QPainter out(this);
     out.setRenderHint(QPainter::Antialiasing);
     const QColor fill = fillColour();
-    if (m_body && m_bodyDrawsFill && !m_body->isHidden()) {
-        // The body's rectangle is the body's own to fill (setBody).
-        QRegion outside(rect());
-        outside -= m_body->geometry();
-        out.setClipRegion(outside);
-    }
-    m_fill.draw(out, this, m_geometry.bubble.toAlignedRect(), fill.rgba(), [&](QPainter &p) {
+    const auto shape = [&](QPainter &p) {
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawPath(messageBubblePath(m_geometry.bubble, m_info.mine));
-    });
+    };
+    const QRectF bubble = m_geometry.bubble;
+    if (!m_body || !m_bodyDrawsFill || m_body->isHidden()) {
+        m_fill.draw(out, this, bubble.toAlignedRect(), fill.rgba(), shape);
+        m_fillBelow.clear();
+        return;
+    }
+    // The body's rectangle (the bubble's whole width) is the body's own to fill (setBody):
+    // only the bands above and under it are kept, so a picture alone keeps no fill at all.
+    const QRectF body = m_geometry.body;
+    const QRectF above(bubble.topLeft(), QPointF(bubble.right(), body.top()));
+    const QRectF below(QPointF(bubble.left(), body.bottom()), bubble.bottomRight());
+    for (auto [band, cache] : {std::pair{above, &m_fill}, std::pair{below, &m_fillBelow}}) {
+        if (band.height() > 0)
+            cache->draw(out, this, band.toAlignedRect(), fill.rgba(), shape);
+        else
+            cache->clear();
+    }
 }
 
 namespace {

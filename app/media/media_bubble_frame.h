@@ -128,8 +128,10 @@ private:
     mutable Geometry m_cached;
     Geometry m_geometry;
     // The bubble's antialiased shape, kept as a picture: a scrolling list repaints every
-    // visible row each frame, and the shape only changes with its size and colour.
+    // visible row each frame, and the shape only changes with its size and colour. With a
+    // body that fills its own rectangle, the bands above and under the body.
     PaintCache m_fill;
+    PaintCache m_fillBelow;
 };
 
 } // namespace mv

@@ -263,8 +263,6 @@ void VisualPictureBox::refresh()
 
 void VisualPictureBox::resizeEvent(QResizeEvent *)
 {
-    if (m_backdrop.size() != size())
-        m_backdrop = QPixmap();
     m_layer.invalidate();
     m_spinner->centreOn(QRectF(rect()).center());
     if (m_retry)
@@ -323,7 +321,6 @@ void VisualPictureBox::scaleSmoothly(const QSize &want)
 
 void VisualPictureBox::envChanged(int changes)
 {
-    m_backdrop = QPixmap();
     m_layer.invalidate();
     m_bubble->scaleChanged();
     JbFocusPressable::envChanged(changes);
@@ -380,9 +377,7 @@ void VisualPictureBox::paintUnder(QPainter &p)
     // The bubble's fill under all of it (it shows through a see-through picture).
     p.fillRect(QRectF(QPointF(0, 0), QSizeF((QSizeF(size()) * ratio).toSize()) / ratio), b.fillColour());
     if (!fits || shown.isNull()) {
-        if (m_backdrop.isNull())
-            m_backdrop = visualBackdrop(size(), isDark(this));
-        p.drawPixmap(QPointF(0, 0), m_backdrop);
+        paintVisualBackdrop(p, box, isDark(this));
     }
     if (!shown.isNull()) {
         p.drawImage(target, shown);

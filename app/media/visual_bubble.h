@@ -146,7 +146,6 @@ private:
     MediaOriginAnchor *m_anchor;
     MediaSpinner *m_spinner;
     StampRetry *m_retry = nullptr;
-    QPixmap m_backdrop; // made once per box size
     ShapedLayer m_layer; // the drawing as last made
     QRgb m_layerFill = 0; // the bubble's fill colour the layer was made with
     QImage m_smooth;    // the picture smoothly scaled to its drawn size

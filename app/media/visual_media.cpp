@@ -8,7 +8,6 @@
 #include "media/download_center.h"
 #include "media/media_origin.h"
 #include "ui/toolkit/net_image.h"
-#include "ui/toolkit/pixel_pool.h"
 
 #include <QFile>
 #include <QFutureWatcher>
@@ -366,16 +365,17 @@ int64_t wholeSeconds(int64_t ms)
     return ms <= 0 ? 0 : (ms + 500) / 1000;
 }
 
-QPixmap visualBackdrop(const QSize &pixels, bool dark)
+QImage visualBackdrop(bool dark)
 {
-    const QString key = QStringLiteral("mv-backdrop:%1x%2:%3").arg(pixels.width()).arg(pixels.height()).arg(dark);
-    QPixmap cached;
-    if (QPixmapCache::find(key, &cached))
-        return cached;
+    // One small blurred picture per theme, stretched over any box: a soft backdrop has no
+    // detail to lose in the scaling, and a box of a new size costs no new picture. Kept
+    // for the process (a cache could drop it, and it would be made again mid-scroll).
+    static QImage made[2];
+    QImage &out = made[dark ? 1 : 0];
+    if (!out.isNull())
+        return out;
     ++g_backdrops;
-    // Drawn small and blurred there, then scaled up: the blur's sigma scales with it.
-    const int k = 4;
-    const QSize small(std::max(1, pixels.width() / k), std::max(1, pixels.height() / k));
+    const QSize small(96, 72);
     QImage img(small, QImage::Format_ARGB32_Premultiplied);
     img.fill(dark ? QColor(0x1E2630) : QColor(0xDCE6F0));
     {
@@ -389,19 +389,19 @@ QPixmap visualBackdrop(const QSize &pixels, bool dark)
         p.setBrush(QColor(255, 255, 255, dark ? 40 : 120));
         p.drawEllipse(QRectF(0.4 * w, 0.4 * h, 0.7 * w, 0.7 * h));
     }
-    img = blurred(img, 18.0 / k);
-    // Scaled up by the painter's bilinear filter: a smooth scaling of the whole box
-    // would cost several milliseconds on the UI thread for each new box size.
-    QImage backdrop = pooledImage(pixels);
-    backdrop.fill(Qt::transparent);
-    {
-        QPainter p(&backdrop);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(QPointF(0, 0), QSizeF(pixels)), img);
-    }
-    const QPixmap out = QPixmap::fromImage(std::move(backdrop));
-    QPixmapCache::insert(key, out);
+    out = blurred(img, 5.0);
     return out;
+}
+
+void paintVisualBackdrop(QPainter &p, const QRectF &box, bool dark)
+{
+    const QImage small = visualBackdrop(dark);
+    // Scaled up by the painter's bilinear filter as it is drawn: a full-size copy would
+    // be a new buffer of the box's size for every box size, written on the UI thread.
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(box, small, QRectF(small.rect()));
+    p.restore();
 }
 
 int visualBackdropsMade() { return g_backdrops; }

@@ -18,12 +18,15 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QPainter;
 
 namespace mv {
 
@@ -133,9 +136,11 @@ QString clock(int64_t seconds);
 // length on its bubble and in the viewer.
 int64_t wholeSeconds(int64_t ms);
 
-// The soft backdrop (also the placeholder) of a box in physical pixels, made once per
-// size and theme and then taken from the picture cache.
-QPixmap visualBackdrop(const QSize &pixels, bool dark);
+// The soft backdrop (also the placeholder) of a picture's box: a small blurred picture
+// per theme, made once in the process; paintVisualBackdrop draws it stretched over the
+// box.
+QImage visualBackdrop(bool dark);
+void paintVisualBackdrop(QPainter &p, const QRectF &box, bool dark);
 // How many backdrops were made in this process (for tests of the cache).
 int visualBackdropsMade();
 

@@ -353,7 +353,7 @@ private slots:
         QCOMPARE(loads, 0);
     }
 
-    void backdropIsMadeOncePerSize()
+    void backdropIsMadeOnce()
     {
         FakeFrames frames;
         auto center = centerWith(&frames);
@@ -368,11 +368,14 @@ private slots:
         const int made = visualBackdropsMade();
         for (int i = 0; i < 5; ++i)
             (void)bubble.grab();
+        // Another box, of another shape, takes the same backdrop.
+        const QByteArray wide = zt::pngBytes(QSize(300, 100), Qt::yellow);
         VisualBubble same(
-            infoOf(media(QStringLiteral("t2"), QStringLiteral("image"), QString(), {.mediaWidth = 100, .mediaHeight = 300, .localBytes = tall})),
+            infoOf(media(QStringLiteral("t2"), QStringLiteral("image"), QString(), {.mediaWidth = 300, .mediaHeight = 100, .localBytes = wide})),
             center.get());
         place(same);
         QTRY_COMPARE(same.shows(), QStringLiteral("picture"));
+        QVERIFY(same.showsBackdrop());
         (void)same.grab();
         QCOMPARE(visualBackdropsMade(), made);
 
@@ -671,8 +674,12 @@ private slots:
     {
         QFETCH(QSize, pixels);
         QFETCH(bool, dark);
-        const QImage backdrop = visualBackdrop(pixels, dark).toImage();
-        QCOMPARE(backdrop.size(), pixels);
+        QImage backdrop(pixels, QImage::Format_ARGB32_Premultiplied);
+        backdrop.fill(Qt::transparent);
+        {
+            QPainter p(&backdrop);
+            paintVisualBackdrop(p, QRectF(backdrop.rect()), dark);
+        }
         // No corner or edge shows through: the scaling up must not fade into the border.
         for (const QPoint at : {QPoint(0, 0), QPoint(pixels.width() - 1, 0), QPoint(0, pixels.height() - 1),
                                 QPoint(pixels.width() - 1, pixels.height() - 1),
