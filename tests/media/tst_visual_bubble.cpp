@@ -661,6 +661,56 @@ private slots:
         QCOMPARE(edge.rgb(), bubble->fillColour().rgb());
     }
 
+    // The bubble's own fill above and under the picture (the sender's line, the caption),
+    // with no hole beside the box.
+    void fillAboveAndUnderThePicture_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("sender and caption") << QStringLiteral("Lena") << QStringLiteral("春游");
+        QTest::newRow("caption only") << QString() << QStringLiteral("spring outing");
+        QTest::newRow("sender only") << QStringLiteral("王小雨") << QString();
+    }
+    void fillAboveAndUnderThePicture()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QString, caption);
+        auto center = centerWith(nullptr);
+        const QByteArray square = zt::pngBytes(QSize(200, 200), Qt::darkGreen);
+        VisualBubbleInfo info = infoOf(media(QStringLiteral("bands"), QStringLiteral("image"), QString(), {.localBytes = square}));
+        info.senderName = sender;
+        info.caption = caption;
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette pal = page.palette();
+        pal.setColor(QPalette::Window, Qt::magenta);
+        page.setPalette(pal);
+        auto *bubble = new VisualBubble(info, center.get(), &page);
+        page.resize(700, bubble->heightForWidth(700));
+        bubble->resize(page.size());
+        page.show();
+        QTRY_COMPARE(bubble->shows(), QStringLiteral("picture"));
+        // (The picture's own shape resized the box.)
+        page.resize(700, bubble->heightForWidth(700));
+        bubble->resize(page.size());
+        const QRect box = bubble->pictureBox()->geometry();
+        const QRectF outline = bubble->bubbleRect();
+        QVERIFY(outline.bottom() < page.height());
+        const QImage shot = page.grab().toImage();
+        const int x = int(outline.left()) + 6;
+        const QRgb fill = bubble->fillColour().rgb();
+        if (!sender.isEmpty()) {
+            QVERIFY(box.top() > outline.top() + 8);
+            QCOMPARE(shot.pixelColor(x, box.top() - 2).rgb(), fill);
+        }
+        if (!caption.isEmpty()) {
+            QVERIFY(box.bottom() < outline.bottom() - 8);
+            QCOMPARE(shot.pixelColor(x, box.bottom() + 3).rgb(), fill);
+        }
+        // Outside the bubble the page shows.
+        QCOMPARE(shot.pixelColor(int(outline.right()) + 3, box.center().y()).rgb(), QColor(Qt::magenta).rgb());
+    }
+
     void backdropCoversItsWholeBox_data()
     {
         QTest::addColumn<QSize>("pixels");
