@@ -32,11 +32,30 @@ struct Item {
     int height = 0;
 };
 
+// A widget inside a row (a bubble, a picture) that counts its drawings.
+class Part : public QWidget {
+public:
+    using QWidget::QWidget;
+    int painted = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++painted; }
+};
+
 // A row whose height comes from its item; `state` stands for what the row remembers
 // (an expanded quote, a selection...).
 class Row : public QWidget {
 public:
-    explicit Row(int height) : m_height(height) {}
+    explicit Row(int height) : m_height(height)
+    {
+        part = new Part(this);
+        part->setGeometry(10, 0, 50, std::max(1, height / 2));
+        hiddenPart = new Part(this);
+        hiddenPart->setGeometry(10, 0, 50, 10);
+        hiddenPart->hide();
+    }
+    Part *part = nullptr;
+    Part *hiddenPart = nullptr;
     int state = 0;
     int m_height;
     int entered = 0;
@@ -1142,6 +1161,9 @@ private slots:
             if (beyond(key)) {
                 ++ahead;
                 QCOMPARE(r->paintedAhead, 1);
+                // Its shown widgets were drawn with it, the hidden ones not.
+                QCOMPARE(r->part->painted, 1);
+                QCOMPARE(r->hiddenPart->painted, 0);
             } else if (!s.list->visibleKeys().contains(key)) {
                 QCOMPARE(r->paintedAhead, 0); // the cache area behind
             }

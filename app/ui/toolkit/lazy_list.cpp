@@ -1205,14 +1205,23 @@ void LazyList::buildAhead()
 
 void LazyList::drawAhead(QWidget *row)
 {
+    // The row and each of its shown widgets paint once, each into one pixel: what a row
+    // keeps of its drawing (cached pictures, layers) is made now, and no picture of the
+    // row's size is written, which would be new memory for every taller row.
     const qreal ratio = row->devicePixelRatioF();
-    const QSize pixels = (QSizeF(row->size()) * ratio).toSize();
-    if (m_scratch.width() < pixels.width() || m_scratch.height() < pixels.height())
-        m_scratch = QImage(pixels.expandedTo(m_scratch.size()), QImage::Format_ARGB32_Premultiplied);
-    m_scratch.setDevicePixelRatio(ratio);
+    if (m_scratch.isNull() || m_scratch.devicePixelRatio() != ratio) {
+        const int side = int(std::ceil(ratio));
+        m_scratch = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        m_scratch.setDevicePixelRatio(ratio);
+    }
     QPainter p(&m_scratch);
-    p.setClipRect(QRect(QPoint(), row->size()));
-    row->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRegion corner(0, 0, 1, 1);
+    row->render(&p, QPoint(), corner, {});
+    const QList<QWidget *> inside = row->findChildren<QWidget *>();
+    for (QWidget *w : inside) {
+        if (w->isVisibleTo(row) && !w->size().isEmpty())
+            w->render(&p, QPoint(), corner, {});
+    }
 }
 
 bool LazyList::measuredNow(int index)

@@ -244,7 +244,7 @@ private:
     // built (a row built ahead is made in one turn and may be measured in the next).
     bool measuredNow(int index);
     void forgetAhead();
-    // Draws the row once into the scratch picture (see buildAhead).
+    // Draws the row once, off screen, into the scratch picture (see buildAhead).
     void drawAhead(QWidget *row);
 
     LazyListSource *m_source = nullptr;
@@ -292,7 +292,7 @@ private:
     int64_t m_makeCostUs = 0;
     int64_t m_measureCostUs = 0;
     int64_t m_drawCostUs = 0;
-    QImage m_scratch; // what rows drawn ahead are drawn into
+    QImage m_scratch; // the pixel rows drawn ahead are drawn into
     // When the first move of the frame to come started, and of the frame last drawn
     // (until a turn takes it), us on the process clock; -1: none. The last move's size, px.
     int64_t m_moveUs = -1;
