@@ -1177,18 +1177,23 @@ void LazyList::buildAhead()
                    b.widget->geometry() == QRect(0, rowTop(b.index) - itop, w, m_heights[std::size_t(b.index)]) &&
                    !b.widget->isHidden() && m_heights[std::size_t(b.index)] > 0;
         };
-        const auto drawFits = [&] { return (!worked && !inFling) || nowUs() + m_drawCostUs <= deadline; };
+        // Drawing costs about in proportion to a row's height (a picture's layer, a long
+        // text's lines): the cost learnt is per 100 px.
+        const auto drawFits = [&](int rowHeight) {
+            return (!worked && !inFling) || nowUs() + m_drawCostUs * rowHeight / 100 <= deadline;
+        };
         for (std::size_t k = 0; k < m_built.size(); ++k) {
             // In the way the list moves, from the screen outwards.
             Built &b = m_built[m_direction > 0 ? k : m_built.size() - 1 - k];
             const QRect r = b.widget ? b.widget->geometry() : QRect();
             if (!placed(b) || (m_direction > 0 ? r.top() < v : r.bottom() >= 0))
                 continue;
-            if (!drawFits())
+            const int rowHeight = std::max(1, r.height());
+            if (!drawFits(rowHeight))
                 break;
             const int64_t t = nowUs();
             drawAhead(b.widget);
-            note(m_drawCostUs, nowUs() - t);
+            note(m_drawCostUs, (nowUs() - t) * 100 / rowHeight);
             b.drawn = true;
             worked = true;
         }

@@ -286,9 +286,9 @@ private:
     int m_aheadTo = -1;
     QTimer *m_aheadTimer;
     bool m_aheadWaits = false; // a turn waits for the frame now pending
-    // What making a row and measuring one cost in the turns so far, us: a step starts only
-    // when it is expected to end within the turn's budget. A slow step raises them at
-    // once, quicker ones bring them down bit by bit.
+    // What making a row, measuring one and drawing 100 px of one cost in the turns so far,
+    // us: a step starts only when it is expected to end within the turn's budget. A slow
+    // step raises them at once, quicker ones bring them down bit by bit.
     int64_t m_makeCostUs = 0;
     int64_t m_measureCostUs = 0;
     int64_t m_drawCostUs = 0;
