@@ -109,6 +109,19 @@ void place(QWidget &w, int width = 700)
 
 QSizeF logical(const QRectF &r) { return r.size() / dp(1); }
 
+// Shows `page` in one colour (a hole in a bubble shows it at once) with `w`, its child,
+// laid out over it at a row width.
+void showOnPage(QWidget &page, QWidget *w, const QColor &colour, int width = 700)
+{
+    page.setAutoFillBackground(true);
+    QPalette pal = page.palette();
+    pal.setColor(QPalette::Window, colour);
+    page.setPalette(pal);
+    page.resize(width, w->heightForWidth(width));
+    w->resize(page.size());
+    page.show();
+}
+
 } // namespace
 
 class TestVisualBubble : public QObject {
@@ -460,14 +473,8 @@ private slots:
         info.caption = caption;
         info.senderName = sender;
         QWidget holder;
-        holder.setAutoFillBackground(true);
-        QPalette pal = holder.palette();
-        pal.setColor(QPalette::Window, page);
-        holder.setPalette(pal);
         auto *bubble = new VisualBubble(info, center.get(), &holder);
-        holder.resize(700, bubble->heightForWidth(700));
-        bubble->resize(holder.size());
-        holder.show();
+        showOnPage(holder, bubble, page);
         QTRY_COMPARE(bubble->shows(), QStringLiteral("picture"));
         VisualPictureBox *box = bubble->pictureBox();
         QTRY_VERIFY([&] {
@@ -518,14 +525,8 @@ private slots:
                                 {.mediaWidth = 120, .mediaHeight = 120, .localBytes = zt::pngBytes(QSize(120, 120), picture)});
         info.caption = QStringLiteral("caption"); // keeps the stamp off the cells
         QWidget holder;
-        holder.setAutoFillBackground(true);
-        QPalette pal = holder.palette();
-        pal.setColor(QPalette::Window, page);
-        holder.setPalette(pal);
         auto *album = new AlbumMosaic(info, center.get(), &holder);
-        holder.resize(700, album->heightForWidth(700));
-        album->resize(holder.size());
-        holder.show();
+        showOnPage(holder, album, page);
         for (MediaThumb *cell : album->cells())
             QTRY_COMPARE(cell->shows(), QStringLiteral("picture"));
         const QImage shot = holder.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -632,14 +633,8 @@ private slots:
         const TextMessage m = media(QStringLiteral("fill-%1").arg(int(seeThrough)), QStringLiteral("image"), QString(),
                                     {.mediaWidth = 120, .mediaHeight = 90, .localBytes = png});
         QWidget page;
-        page.setAutoFillBackground(true);
-        QPalette pal = page.palette();
-        pal.setColor(QPalette::Window, Qt::magenta); // no bubble colour: tells a hole at once
-        page.setPalette(pal);
         auto *bubble = new VisualBubble(infoOf(m), center.get(), &page);
-        page.resize(700, bubble->heightForWidth(700));
-        bubble->resize(page.size());
-        page.show();
+        showOnPage(page, bubble, Qt::magenta); // no bubble colour: tells a hole at once
         QTRY_COMPARE(bubble->shows(), QStringLiteral("picture"));
         const auto viewer = qScopeGuard([] { MediaInViewer::instance().set(QString()); });
         if (inViewer) {
@@ -681,14 +676,8 @@ private slots:
         info.senderName = sender;
         info.caption = caption;
         QWidget page;
-        page.setAutoFillBackground(true);
-        QPalette pal = page.palette();
-        pal.setColor(QPalette::Window, Qt::magenta);
-        page.setPalette(pal);
         auto *bubble = new VisualBubble(info, center.get(), &page);
-        page.resize(700, bubble->heightForWidth(700));
-        bubble->resize(page.size());
-        page.show();
+        showOnPage(page, bubble, Qt::magenta);
         QTRY_COMPARE(bubble->shows(), QStringLiteral("picture"));
         // (The picture's own shape resized the box.)
         page.resize(700, bubble->heightForWidth(700));
