@@ -23,6 +23,18 @@
 namespace mv {
 
 namespace {
+
+// A finished reply's whole body in one buffer of the size it holds: read as a stream of
+// unknown length, the buffer would be grown, and copied, as it fills.
+QByteArray wholeBody(QIODevice *reply)
+{
+    QByteArray body(std::max<qint64>(0, reply->bytesAvailable()), Qt::Uninitialized);
+    const qint64 got = body.isEmpty() ? 0 : reply->read(body.data(), body.size());
+    body.truncate(std::max<qint64>(0, got));
+    if (!reply->atEnd())
+        body += reply->readAll();
+    return body;
+}
 constexpr int64_t kQuietSpellUs = 15'000'000; // a new pool after more than 15 s without requests
 constexpr int kIdleSeconds = 15;              // idle time-out of pooled connections
 constexpr int kMaxRedirects = 5;
@@ -211,7 +223,7 @@ QCoro::Task<HttpResponse> Recycling::send(HttpRequest request)
             response.status = statusAttr.toInt();
             for (const auto &pair : raw->rawHeaderPairs())
                 response.headers.append({pair.first, pair.second});
-            response.body = raw->readAll();
+            response.body = wholeBody(raw);
             response.url = url;
         } else {
             errorText = raw->errorString();
