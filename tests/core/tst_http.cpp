@@ -305,6 +305,30 @@ private slots:
         QCOMPARE(slow->errorAs<HttpError>()->kind(), HttpError::Kind::Timeout);
     }
 
+    // A body comes back whole and unchanged, however many pieces it arrived in.
+    void bodiesComeBackWhole_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("empty") << 0;
+        QTest::newRow("one byte") << 1;
+        QTest::newRow("just over 64 KiB") << 64 * 1024 + 1;
+        QTest::newRow("3 MiB and some") << 3 * 1024 * 1024 + 77;
+    }
+    void bodiesComeBackWhole()
+    {
+        QFETCH(int, size);
+        QByteArray body(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            body[i] = char((i * 131 + i / 4099) & 0xFF);
+        FakeHttpServer server([&](const FakeRequest &) { return FakeReply::text(body, 200, "application/octet-stream"); });
+        auto out = zt::launch(mvHttp().get(server.url(QStringLiteral("/bytes"))));
+        QTRY_VERIFY(out->done);
+        QVERIFY(out->value);
+        QCOMPARE(out->value->status, 200);
+        QCOMPARE(out->value->body.size(), body.size());
+        QVERIFY(out->value->body == body);
+    }
+
     void redirects_data()
     {
         QTest::addColumn<int>("status");
