@@ -11,14 +11,19 @@
 #include "core/server_route.h"
 #include "core/session.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <limits>
 
 namespace mv {
 
@@ -56,6 +61,29 @@ bool isCredentialHeader(const QByteArray &name)
 bool isRedirectStatus(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The next hop of a redirect answer, applying the rules for every redirect (a 303, and a
+// 301 or 302 after a POST, become a GET without body; another origin gets no credential
+// header); false when the answer is not one to follow.
+bool followRedirect(const HttpResponse &response, int hop, QUrl &url, QByteArray &method, QByteArray &body,
+                    HttpHeaders &headers)
+{
+    const QByteArray location = response.header("Location");
+    if (!isRedirectStatus(response.status) || location.isEmpty() || hop >= kMaxRedirects)
+        return false;
+    const QUrl next = url.resolved(QUrl::fromEncoded(location));
+    if (!next.isValid())
+        return false;
+    if (response.status == 303 || ((response.status == 301 || response.status == 302) && method == "POST")) {
+        method = "GET";
+        body.clear();
+        headers.removeIf([](const auto &h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
+    }
+    if (!sameOrigin(url, next))
+        headers.removeIf([](const auto &h) { return isCredentialHeader(h.first); });
+    url = next;
+    return true;
 }
 } // namespace
 
@@ -234,21 +262,8 @@ QCoro::Task<HttpResponse> Recycling::send(HttpRequest request)
         if (!statusAttr.isValid())
             throw HttpError(HttpError::Kind::Transport, errorText);
 
-        const QByteArray location = response.header("Location");
-        if (!isRedirectStatus(response.status) || location.isEmpty() || request.multipart || hop >= kMaxRedirects)
+        if (request.multipart || !followRedirect(response, hop, url, method, body, headers))
             co_return response;
-
-        const QUrl next = url.resolved(QUrl::fromEncoded(location));
-        if (!next.isValid())
-            co_return response;
-        if (response.status == 303 || ((response.status == 301 || response.status == 302) && method == "POST")) {
-            method = "GET";
-            body.clear();
-            headers.removeIf([](const auto &h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
-        }
-        if (!sameOrigin(url, next))
-            headers.removeIf([](const auto &h) { return isCredentialHeader(h.first); });
-        url = next;
         // A new pool may have been taken meanwhile; redirects stay on the one they began on
         // unless it is gone.
         if (!pool->nam)
@@ -306,6 +321,115 @@ Recycling &mvKeptClient()
 HttpClient &mvHttp()
 {
     static RoutedClient *client = new RoutedClient(mvKeptClient());
+    return *client;
+}
+
+namespace {
+
+// One exchange on the calling network thread's own manager, waited for there; no
+// redirect followed. A response, or the transport's error text.
+struct HopOutcome {
+    std::optional<HttpResponse> response;
+    QString error;
+};
+
+HopOutcome exchangeHere(const QUrl &url, const QByteArray &method, const HttpHeaders &headers, const QByteArray &body,
+                        int64_t limitMs)
+{
+    // Each network thread keeps its manager, and with it its keep-alive connections.
+    thread_local std::unique_ptr<QNetworkAccessManager> nam;
+    if (!nam)
+        nam = std::make_unique<QNetworkAccessManager>();
+    QNetworkRequest req(url);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, kIdleSeconds);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // The caller stops waiting at its deadline; this thread stops once nothing arrives
+    // for as long.
+    if (limitMs > 0)
+        req.setTransferTimeout(int(std::min<int64_t>(limitMs, std::numeric_limits<int>::max())));
+    for (const auto &[name, value] : headers)
+        req.setRawHeader(name, value);
+    std::unique_ptr<QNetworkReply> reply(method == "GET" && body.isEmpty() ? nam->get(req)
+                                                                           : nam->sendCustomRequest(req, method, body));
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    HopOutcome out;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        out.error = reply->errorString();
+        return out;
+    }
+    HttpResponse response;
+    response.status = status.toInt();
+    for (const auto &pair : reply->rawHeaderPairs())
+        response.headers.append({pair.first, pair.second});
+    response.body = wholeBody(reply.get());
+    response.url = url;
+    out.response = std::move(response);
+    return out;
+}
+
+} // namespace
+
+ThreadedClient::ThreadedClient() : m_threads(std::make_unique<QThreadPool>())
+{
+    m_threads->setMaxThreadCount(6);
+}
+
+ThreadedClient::~ThreadedClient() { m_threads->waitForDone(); }
+
+QCoro::Task<HttpResponse> ThreadedClient::send(HttpRequest request)
+{
+    if (request.multipart)
+        throw HttpError(HttpError::Kind::Refused, QStringLiteral("A streamed upload is not sent on a network thread"));
+    const int64_t deadlineMs = request.timeoutMs > 0 ? nowMs() + request.timeoutMs : 0;
+    QUrl url = request.url;
+    QByteArray method = request.method;
+    QByteArray body = request.body;
+    HttpHeaders headers = request.headers;
+    for (int hop = 0;; ++hop) {
+        if (!transportAllowed(url))
+            throw HttpError(HttpError::Kind::Refused,
+                            QStringLiteral("Refused to send to %1 (plain http only to loopback)")
+                                .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
+        if (deadlineMs > 0 && nowMs() >= deadlineMs)
+            throw HttpError(HttpError::Kind::Timeout, QStringLiteral("Request timed out"));
+        const int64_t limitMs = deadlineMs > 0 ? deadlineMs - nowMs() : 0;
+        QFuture<HopOutcome> run = QtConcurrent::run(m_threads.get(), exchangeHere, url, method, headers, body, limitMs);
+        // The hop's end or the deadline, whichever comes first, resumes this once; a hop
+        // past its deadline finishes on its thread and is dropped.
+        auto over = std::make_shared<SharedResult<>>();
+        over->begin();
+        auto timedOut = std::make_shared<bool>(false);
+        run.then(QCoreApplication::instance(), [over](const HopOutcome &) { over->settle(); });
+        Clock::TimerId timer = 0;
+        if (deadlineMs > 0)
+            timer = Clock::instance().schedule(limitMs, [timedOut, over] {
+                *timedOut = true;
+                over->settle();
+            });
+        co_await over->wait();
+        if (timer)
+            Clock::instance().cancel(timer);
+        if (*timedOut)
+            throw HttpError(HttpError::Kind::Timeout, QStringLiteral("Request timed out"));
+        HopOutcome outcome = run.result();
+        if (!outcome.response)
+            throw HttpError(HttpError::Kind::Transport, outcome.error);
+        if (!followRedirect(*outcome.response, hop, url, method, body, headers))
+            co_return std::move(*outcome.response);
+    }
+}
+
+HttpClient &mvBulkHttp()
+{
+    static ThreadedClient *threads = new ThreadedClient;
+    static RoutedClient *client = new RoutedClient(*threads);
     return *client;
 }
 

@@ -1,17 +1,19 @@
 #pragma once
-// The one HTTP client of the application and the reply convention that every JSON
-// service of the host shares.
+// The HTTP clients of the application and the reply convention that every JSON service
+// of the host shares.
 //
 // mvHttp() is a RoutedClient around one Recycling client: a pool of keep-alive
 // connections (a QNetworkAccessManager) that is replaced by a new one at the first
 // request after more than 15 s without requests and at every network change
 // (freshMvConnections). A replaced pool finishes the requests it already holds and is
 // then let go. Every request may carry a time-out for its whole exchange, measured on
-// the process clock (core/clock.h), so tests run it on virtual time.
+// the process clock (core/clock.h), so tests run it on virtual time. mvBulkHttp() is a
+// RoutedClient around a ThreadedClient, for bytes the UI thread only hands on: its
+// exchanges run on network threads, each with keep-alive connections of its own.
 //
 // Safety rules applied to every request and redirect: plain http goes only to a
 // loopback host (any other host needs https); redirects (at most 5) are followed by
-// this client, and a redirect to another origin never carries the "token" header or
+// these clients, and a redirect to another origin never carries the "token" header or
 // any "X-Mv-*" header.
 
 #include "core/error_kind.h"
@@ -30,6 +32,7 @@
 #include <utility>
 
 class QHttpMultiPart;
+class QThreadPool;
 
 namespace mv {
 
@@ -113,11 +116,28 @@ private:
 // retry on the current domain when they fail; every other request passes straight on.
 class RoutedClient : public HttpClient {
 public:
-    explicit RoutedClient(Recycling &inner) : m_inner(inner) {}
+    explicit RoutedClient(HttpClient &inner) : m_inner(inner) {}
     QCoro::Task<HttpResponse> send(HttpRequest request) override;
 
 private:
-    Recycling &m_inner;
+    HttpClient &m_inner;
+};
+
+// A client whose exchanges run on network threads of its own, at most six at once: a
+// reply's body arrives and is read there, and only the finished response reaches the
+// caller's thread. For bytes that the caller's thread only hands on (pictures to decode,
+// files to keep). The same rules for addresses and redirects as the shared client, and
+// the time-out on the process clock; a streamed form upload is refused.
+class ThreadedClient : public HttpClient {
+public:
+    ThreadedClient();
+    ~ThreadedClient() override;
+    ThreadedClient(const ThreadedClient &) = delete;
+    ThreadedClient &operator=(const ThreadedClient &) = delete;
+    QCoro::Task<HttpResponse> send(HttpRequest request) override;
+
+private:
+    std::unique_ptr<QThreadPool> m_threads;
 };
 
 // A new recycling client.
@@ -128,6 +148,9 @@ HttpClient &mvHttp();
 Recycling &mvKeptClient();
 // Makes the shared client take a new pool now (on every network change).
 void freshMvConnections();
+// The shared client for bulk bytes: a ThreadedClient behind the same route checks as
+// mvHttp() (made on first use, never closed).
+HttpClient &mvBulkHttp();
 
 // "localhost", or an address in 127.0.0.0/8 or ::1.
 bool isLoopbackHost(const QString &host);

@@ -32,6 +32,9 @@ const Session kSession{QStringLiteral("u1"), QStringLiteral("im-token"), QString
                        QStringLiteral("a@b.test")};
 
 QString jsonOf(const json::object &o) { return toJsonText(o); }
+
+// The shared client, or the one for bulk bytes whose exchanges run on network threads.
+HttpClient &clientNamed(const QString &name) { return name == QLatin1String("bulk") ? mvBulkHttp() : mvHttp(); }
 } // namespace
 
 class TestHttp : public QObject {
@@ -221,6 +224,39 @@ private slots:
         QCOMPARE(e->message, L(QStringLiteral("网络异常，请检查")));
     }
 
+    // The bulk client's exchange runs on a network thread; its time-out is still the
+    // process clock's, and a streamed upload is refused rather than sent from there.
+    void bulkClientTimesOutOnTheVirtualClock()
+    {
+        VirtualClock clock;
+        Clock::install(&clock);
+        FakeHttpServer server([](const FakeRequest &) { return FakeReply::hanging(); });
+        auto out = zt::launch(mvBulkHttp().get(server.url(QStringLiteral("/slow")), {}, 4000));
+        QTRY_COMPARE(server.requests.size(), 1);
+        clock.advance(3999);
+        QCoreApplication::processEvents();
+        QVERIFY(!out->done);
+        clock.advance(1);
+        QTRY_VERIFY(out->done);
+        const auto e = out->errorAs<HttpError>();
+        QVERIFY(e);
+        QCOMPARE(e->kind(), HttpError::Kind::Timeout);
+    }
+    void bulkClientRefusesStreamedUploadsAndPlainHttpElsewhere()
+    {
+        QHttpMultiPart form(QHttpMultiPart::FormDataType);
+        HttpRequest upload;
+        upload.method = "POST";
+        upload.url = QUrl(QStringLiteral("http://127.0.0.1:1/up"));
+        upload.multipart = &form;
+        auto streamed = zt::launch(mvBulkHttp().send(upload));
+        QTRY_VERIFY(streamed->done);
+        QCOMPARE(streamed->errorAs<HttpError>()->kind(), HttpError::Kind::Refused);
+        auto plain = zt::launch(mvBulkHttp().get(QUrl(QStringLiteral("http://example.com/p.png"))));
+        QTRY_VERIFY(plain->done);
+        QCOMPARE(plain->errorAs<HttpError>()->kind(), HttpError::Kind::Refused);
+    }
+
     // A POST whose deadline passes before its request even went out: the call ends as
     // timed out, the request never reaches the server, and the reply's own late end
     // does not wake the finished call again (that crashed). The loop is spun without
@@ -308,20 +344,24 @@ private slots:
     // A body comes back whole and unchanged, however many pieces it arrived in.
     void bodiesComeBackWhole_data()
     {
+        QTest::addColumn<QString>("client");
         QTest::addColumn<int>("size");
-        QTest::newRow("empty") << 0;
-        QTest::newRow("one byte") << 1;
-        QTest::newRow("just over 64 KiB") << 64 * 1024 + 1;
-        QTest::newRow("3 MiB and some") << 3 * 1024 * 1024 + 77;
+        for (const QString &client : {QStringLiteral("shared"), QStringLiteral("bulk")}) {
+            QTest::addRow("%s, empty", qPrintable(client)) << client << 0;
+            QTest::addRow("%s, one byte", qPrintable(client)) << client << 1;
+            QTest::addRow("%s, just over 64 KiB", qPrintable(client)) << client << 64 * 1024 + 1;
+            QTest::addRow("%s, 3 MiB and some", qPrintable(client)) << client << 3 * 1024 * 1024 + 77;
+        }
     }
     void bodiesComeBackWhole()
     {
+        QFETCH(QString, client);
         QFETCH(int, size);
         QByteArray body(size, Qt::Uninitialized);
         for (int i = 0; i < size; ++i)
             body[i] = char((i * 131 + i / 4099) & 0xFF);
         FakeHttpServer server([&](const FakeRequest &) { return FakeReply::text(body, 200, "application/octet-stream"); });
-        auto out = zt::launch(mvHttp().get(server.url(QStringLiteral("/bytes"))));
+        auto out = zt::launch(clientNamed(client).get(server.url(QStringLiteral("/bytes"))));
         QTRY_VERIFY(out->done);
         QVERIFY(out->value);
         QCOMPARE(out->value->status, 200);
@@ -331,17 +371,22 @@ private slots:
 
     void redirects_data()
     {
+        QTest::addColumn<QString>("client");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("otherOrigin");
         QTest::addColumn<QByteArray>("finalMethod");
         QTest::addColumn<bool>("credentials");
-        QTest::newRow("307 same origin") << 307 << false << QByteArray("POST") << true;
-        QTest::newRow("308 other origin") << 308 << true << QByteArray("POST") << false;
-        QTest::newRow("303 same origin") << 303 << false << QByteArray("GET") << true;
-        QTest::newRow("302 other origin") << 302 << true << QByteArray("GET") << false;
+        for (const QString &client : {QStringLiteral("shared"), QStringLiteral("bulk")}) {
+            const char *c = client == QLatin1String("bulk") ? "bulk, " : "";
+            QTest::addRow("%s307 same origin", c) << client << 307 << false << QByteArray("POST") << true;
+            QTest::addRow("%s308 other origin", c) << client << 308 << true << QByteArray("POST") << false;
+            QTest::addRow("%s303 same origin", c) << client << 303 << false << QByteArray("GET") << true;
+            QTest::addRow("%s302 other origin", c) << client << 302 << true << QByteArray("GET") << false;
+        }
     }
     void redirects()
     {
+        QFETCH(QString, client);
         QFETCH(int, status);
         QFETCH(bool, otherOrigin);
         QFETCH(QByteArray, finalMethod);
@@ -360,7 +405,7 @@ private slots:
                                   {"X-Mv-Device", "dev"},
                                   {"X-Mv-Session", "sess"},
                                   {"operationID", "42"}};
-        auto out = zt::launch(mvHttp().post(server.url(QStringLiteral("/start")), headers, "{\"a\":1}"));
+        auto out = zt::launch(clientNamed(client).post(server.url(QStringLiteral("/start")), headers, "{\"a\":1}"));
         QTRY_VERIFY(out->done);
         QVERIFY(out->value);
         QCOMPARE(out->value->status, 200);
