@@ -63,6 +63,30 @@ bool isRedirectStatus(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Before each hop: an address this client may use, and time left.
+void checkHop(const QUrl &url, int64_t deadlineMs)
+{
+    if (!transportAllowed(url))
+        throw HttpError(HttpError::Kind::Refused, QStringLiteral("Refused to send to %1 (plain http only to loopback)")
+                                                      .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
+    if (deadlineMs > 0 && nowMs() >= deadlineMs)
+        throw HttpError(HttpError::Kind::Timeout, QStringLiteral("Request timed out"));
+}
+
+// One hop's request: redirects are this client's to follow, nothing cached, idle
+// connections kept for a while.
+QNetworkRequest networkRequest(const QUrl &url, const HttpHeaders &headers)
+{
+    QNetworkRequest req(url);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, kIdleSeconds);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    for (const auto &[name, value] : headers)
+        req.setRawHeader(name, value);
+    return req;
+}
+
 // The next hop of a redirect answer, applying the rules for every redirect (a 303, and a
 // 301 or 302 after a POST, become a GET without body; another origin gets no credential
 // header); false when the answer is not one to follow.
@@ -190,20 +214,9 @@ QCoro::Task<HttpResponse> Recycling::send(HttpRequest request)
     HttpHeaders headers = request.headers;
 
     for (int hop = 0;; ++hop) {
-        if (!transportAllowed(url))
-            throw HttpError(HttpError::Kind::Refused,
-                            QStringLiteral("Refused to send to %1 (plain http only to loopback)")
-                                .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
-        if (deadlineMs > 0 && nowMs() >= deadlineMs)
-            throw HttpError(HttpError::Kind::Timeout, QStringLiteral("Request timed out"));
+        checkHop(url, deadlineMs);
 
-        QNetworkRequest req(url);
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        req.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, kIdleSeconds);
-        req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        for (const auto &[name, value] : headers)
-            req.setRawHeader(name, value);
+        const QNetworkRequest req = networkRequest(url, headers);
 
         QNetworkReply *raw = nullptr;
         if (request.multipart)
@@ -340,17 +353,11 @@ HopOutcome exchangeHere(const QUrl &url, const QByteArray &method, const HttpHea
     thread_local std::unique_ptr<QNetworkAccessManager> nam;
     if (!nam)
         nam = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest req(url);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    req.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, kIdleSeconds);
-    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    QNetworkRequest req = networkRequest(url, headers);
     // The caller stops waiting at its deadline; this thread stops once nothing arrives
     // for as long.
     if (limitMs > 0)
         req.setTransferTimeout(int(std::min<int64_t>(limitMs, std::numeric_limits<int>::max())));
-    for (const auto &[name, value] : headers)
-        req.setRawHeader(name, value);
     std::unique_ptr<QNetworkReply> reply(method == "GET" && body.isEmpty() ? nam->get(req)
                                                                            : nam->sendCustomRequest(req, method, body));
     if (!reply->isFinished()) {
@@ -393,12 +400,7 @@ QCoro::Task<HttpResponse> ThreadedClient::send(HttpRequest request)
     QByteArray body = request.body;
     HttpHeaders headers = request.headers;
     for (int hop = 0;; ++hop) {
-        if (!transportAllowed(url))
-            throw HttpError(HttpError::Kind::Refused,
-                            QStringLiteral("Refused to send to %1 (plain http only to loopback)")
-                                .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
-        if (deadlineMs > 0 && nowMs() >= deadlineMs)
-            throw HttpError(HttpError::Kind::Timeout, QStringLiteral("Request timed out"));
+        checkHop(url, deadlineMs);
         const int64_t limitMs = deadlineMs > 0 ? deadlineMs - nowMs() : 0;
         QFuture<HopOutcome> run = QtConcurrent::run(m_threads.get(), exchangeHere, url, method, headers, body, limitMs);
         // The hop's end or the deadline, whichever comes first, resumes this once; a hop
