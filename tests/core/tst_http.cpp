@@ -231,9 +231,11 @@ private slots:
         VirtualClock clock;
         Clock::install(&clock);
         FakeHttpServer server([](const FakeRequest &) { return FakeReply::hanging(); });
-        auto out = zt::launch(mvBulkHttp().get(server.url(QStringLiteral("/slow")), {}, 4000));
+        // (A limit far longer than any wait here: the network thread also stops on its own
+        // after that much real time without data.)
+        auto out = zt::launch(mvBulkHttp().get(server.url(QStringLiteral("/slow")), {}, 60'000));
         QTRY_COMPARE(server.requests.size(), 1);
-        clock.advance(3999);
+        clock.advance(59'999);
         QCoreApplication::processEvents();
         QVERIFY(!out->done);
         clock.advance(1);
@@ -341,7 +343,7 @@ private slots:
         QCOMPARE(slow->errorAs<HttpError>()->kind(), HttpError::Kind::Timeout);
     }
 
-    // A body comes back whole and unchanged, however many pieces it arrived in.
+    // A body comes back whole and unchanged, however many chunks it arrived in.
     void bodiesComeBackWhole_data()
     {
         QTest::addColumn<QString>("client");

@@ -33,7 +33,7 @@ struct Item {
 };
 
 // A widget inside a row (a bubble, a picture) that counts its drawings.
-class Part : public QWidget {
+class Inner : public QWidget {
 public:
     using QWidget::QWidget;
     int painted = 0;
@@ -48,14 +48,14 @@ class Row : public QWidget {
 public:
     explicit Row(int height) : m_height(height)
     {
-        part = new Part(this);
-        part->setGeometry(10, 0, 50, std::max(1, height / 2));
-        hiddenPart = new Part(this);
-        hiddenPart->setGeometry(10, 0, 50, 10);
-        hiddenPart->hide();
+        inner = new Inner(this);
+        inner->setGeometry(10, 0, 50, std::max(1, height / 2));
+        hiddenInner = new Inner(this);
+        hiddenInner->setGeometry(10, 0, 50, 10);
+        hiddenInner->hide();
     }
-    Part *part = nullptr;
-    Part *hiddenPart = nullptr;
+    Inner *inner = nullptr;
+    Inner *hiddenInner = nullptr;
     int state = 0;
     int m_height;
     int entered = 0;
@@ -1162,8 +1162,8 @@ private slots:
                 ++ahead;
                 QCOMPARE(r->paintedAhead, 1);
                 // Its shown widgets were drawn with it, the hidden ones not.
-                QCOMPARE(r->part->painted, 1);
-                QCOMPARE(r->hiddenPart->painted, 0);
+                QCOMPARE(r->inner->painted, 1);
+                QCOMPARE(r->hiddenInner->painted, 0);
             } else if (!s.list->visibleKeys().contains(key)) {
                 QCOMPARE(r->paintedAhead, 0); // the cache area behind
             }
