@@ -210,7 +210,7 @@ QCoro::Task<void> trimDiskImages(QString folder, QThreadPool *pool)
 }
 
 DiskImageCache::DiskImageCache(QString folder, QObject *parent, HttpClient *http)
-    : QObject(parent), m_folder(std::move(folder)), m_http(http ? *http : mvBulkHttp()),
+    : QObject(parent), m_folder(std::move(folder)), m_http(http ? *http : mvHttp()),
       m_random(QRandomGenerator::global()->generate()), m_decodes(std::make_unique<PictureDecodes>())
 {
     m_fileReads.setMaxThreadCount(2);

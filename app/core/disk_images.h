@@ -103,8 +103,7 @@ class DiskImageCache : public QObject {
     Q_OBJECT
 public:
     // `folder`: where the files live (made when the first file is saved). `http`: the
-    // client the pictures come through (default: the shared one for bulk bytes, whose
-    // replies are read on network threads).
+    // client the pictures come through (default: the shared one).
     explicit DiskImageCache(QString folder, QObject *parent = nullptr, HttpClient *http = nullptr);
     ~DiskImageCache() override;
 
