@@ -211,7 +211,8 @@ QCoro::Task<void> trimDiskImages(QString folder, QThreadPool *pool)
 
 DiskImageCache::DiskImageCache(QString folder, QObject *parent, HttpClient *http)
     : QObject(parent), m_folder(std::move(folder)), m_http(http ? *http : mvHttp()),
-      m_random(QRandomGenerator::global()->generate()), m_decodes(std::make_unique<PictureDecodes>())
+      m_random(QRandomGenerator::global()->generate()), m_fetchesChanged(std::make_unique<SharedResult<void>>()),
+      m_decodes(std::make_unique<PictureDecodes>())
 {
     m_fileReads.setMaxThreadCount(2);
     m_fileWrites.setMaxThreadCount(2);
@@ -219,7 +220,12 @@ DiskImageCache::DiskImageCache(QString folder, QObject *parent, HttpClient *http
     m_fileWrites.setExpiryTimeout(30'000);
 }
 
-DiskImageCache::~DiskImageCache() = default;
+DiskImageCache::~DiskImageCache()
+{
+    // Loads waiting behind others end now, as loads that were gone.
+    CoGuard::markEnded(this);
+    m_fetchesChanged->settle();
+}
 
 void DiskImageCache::waitForFiles()
 {
@@ -283,6 +289,27 @@ void DiskImageCache::addWaiter(const DiskImage &image, QObject *requester)
     waiting.views.removeAll(nullptr);
     if (!waiting.views.contains(requester))
         waiting.views.append(requester);
+    // A load that waited behind the others may be wanted again.
+    fetchesChanged();
+}
+
+void DiskImageCache::fetchesChanged()
+{
+    if (m_fetchesChanged->pending())
+        m_fetchesChanged->settle();
+}
+
+QCoro::Task<void> DiskImageCache::waitBehindWantedFetches(DiskImage image)
+{
+    CoGuard alive(this);
+    const auto wantedFetch = [this] {
+        return std::any_of(m_fetching.cbegin(), m_fetching.cend(), [this](const DiskImage &i) { return wanted(i); });
+    };
+    while (alive && !wanted(image) && wantedFetch()) {
+        if (!m_fetchesChanged->pending())
+            m_fetchesChanged->begin();
+        co_await m_fetchesChanged->wait();
+    }
 }
 
 bool DiskImageCache::wanted(const DiskImage &image) const
@@ -348,6 +375,16 @@ QCoro::Task<QImage> DiskImageCache::fetchPicture(DiskImage image)
             co_return fromDisk;
         }
     }
+    // A picture no view waits for any more is fetched only once the wanted ones are in.
+    QCoro::Task<void> turn = waitBehindWantedFetches(image);
+    co_await std::move(turn);
+    if (!alive)
+        throw NetImageError(0, address);
+    m_fetching.insert(image);
+    const auto fetched = qScopeGuard([this, alive, image] {
+        if (alive && m_fetching.remove(image))
+            fetchesChanged();
+    });
     HttpResponse response;
     try {
         const QUrl target(address);

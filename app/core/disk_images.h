@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 
@@ -125,10 +126,11 @@ public:
     //
     // `requester`: the view that waits for the picture. Its decode goes before others
     // while one of the views that asked for it is in view; once every one of them is
-    // gone it waits behind all wanted decodes and runs when the threads are otherwise
-    // idle, so the picture is in memory when a view asks again (of those, as many as the
-    // picture bound are kept; the oldest beyond fail). Without one the load is always
-    // wanted.
+    // gone it waits behind all wanted loads: its decode runs when the threads are
+    // otherwise idle, and a fetch from the network starts only once no wanted picture is
+    // being fetched or decoded after its fetch, so the picture is in memory when a view
+    // asks again (of those, as many as the picture bound are kept; the oldest beyond
+    // fail). Without one the load is always wanted.
     QCoro::Task<QImage> load(DiskImage image, QObject *requester = nullptr);
 
     // Whether a view that asked for a picture is on screen now (default: none is).
@@ -163,6 +165,8 @@ private:
     void addWaiter(const DiskImage &image, QObject *requester);
     bool wanted(const DiskImage &image) const;
     bool inView(const DiskImage &image) const;
+    QCoro::Task<void> waitBehindWantedFetches(DiskImage image);
+    void fetchesChanged();
 
     QString m_folder;
     HttpClient &m_http;
@@ -191,6 +195,10 @@ private:
     };
     QHash<DiskImage, Waiting> m_waiting;
     std::function<bool(QObject *)> m_inView;
+    // The loads past their file read (fetched, then decoded), and the one outcome the loads
+    // waiting behind the wanted ones among them await: settled at each change.
+    QSet<DiskImage> m_fetching;
+    std::unique_ptr<SharedResult<void>> m_fetchesChanged;
     // The threads the folder's files are read and written on. Not Qt's global pool: the
     // raster painter splits large fills over that pool and waits for every share, so a
     // save's fsync there would hold up a frame. Reads have threads of their own, so a

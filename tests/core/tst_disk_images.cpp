@@ -404,6 +404,56 @@ private slots:
         QCOMPARE(m_server->requestCount(pathOnServer(passedUrl)), 1);
     }
 
+    // A wanted picture's reply is held back while a picture whose one view went is loaded.
+    // The latter is fetched only once the wanted one is in, though another wanted picture
+    // comes and goes meanwhile; a view asking for it again lets it go at once.
+    void aPictureNoViewWaitsForIsFetchedAfterTheWantedOnes_data()
+    {
+        QTest::addColumn<bool>("askedAgain");
+        QTest::newRow("no view asks again") << false;
+        QTest::newRow("a view asks again") << true;
+    }
+    void aPictureNoViewWaitsForIsFetchedAfterTheWantedOnes()
+    {
+        QFETCH(bool, askedAgain);
+        const QString aheadUrl = put(QStringLiteral("bob/ahead.png"), pngOf(30, 30));
+        const QString passedUrl = put(QStringLiteral("bob/passed.png"), pngOf(20, 20));
+        const QString otherUrl = put(QStringLiteral("bob/other.png"), pngOf(10, 10));
+        m_server->holdPath(pathOnServer(aheadUrl));
+        const auto release = qScopeGuard([&] { m_server->releasePath(pathOnServer(aheadUrl)); });
+        PictureDecodes &decodes = m_cache->decodes();
+
+        QStringList arrived;
+        QObject aheadView;
+        std::vector<std::shared_ptr<zt::Outcome<QImage>>> loads;
+        loads.push_back(zt::launch(noted(m_cache->load(netImageOf(aheadUrl), &aheadView), QStringLiteral("ahead"), &arrived)));
+        QTRY_COMPARE(m_server->requestCount(pathOnServer(aheadUrl)), 1);
+        {
+            QObject passedView;
+            loads.push_back(
+                zt::launch(noted(m_cache->load(netImageOf(passedUrl), &passedView), QStringLiteral("passed"), &arrived)));
+        }
+        QTRY_VERIFY(decodes.waiting() == 0 && decodes.running() == 0); // its file read is over
+        const auto other = settle(m_cache->load(netImageOf(otherUrl)));
+        QVERIFY(other->done && other->value);
+        QCOMPARE(m_server->requestCount(pathOnServer(passedUrl)), 0);
+
+        QObject nextView;
+        if (askedAgain) {
+            const auto again = settle(m_cache->load(netImageOf(passedUrl), &nextView));
+            QVERIFY(again->done && again->value);
+            QCOMPARE(arrived, QStringList{QStringLiteral("passed")});
+        }
+        m_server->releasePath(pathOnServer(aheadUrl));
+        QTRY_VERIFY(std::all_of(loads.cbegin(), loads.cend(), [](const auto &l) { return l->done; }));
+        for (const auto &load : loads)
+            QVERIFY(load->value);
+        QCOMPARE(arrived, askedAgain ? QStringList({QStringLiteral("passed"), QStringLiteral("ahead")})
+                                     : QStringList({QStringLiteral("ahead"), QStringLiteral("passed")}));
+        QCOMPARE(m_server->requestCount(pathOnServer(passedUrl)), 1);
+        QCOMPARE(m_cache->decoded(netImageOf(passedUrl)).size(), QSize(20, 20));
+    }
+
     void onlyWebAddressesAreRead_data()
     {
         QTest::addColumn<QString>("address");
