@@ -210,7 +210,7 @@ QCoro::Task<void> trimDiskImages(QString folder, QThreadPool *pool)
 }
 
 DiskImageCache::DiskImageCache(QString folder, QObject *parent, HttpClient *http)
-    : QObject(parent), m_folder(std::move(folder)), m_http(http ? *http : mvHttp()),
+    : QObject(parent), m_folder(std::move(folder)), m_http(http ? *http : mvBulkHttp()),
       m_random(QRandomGenerator::global()->generate()), m_fetchesChanged(std::make_unique<SharedResult<void>>()),
       m_decodes(std::make_unique<PictureDecodes>())
 {

@@ -104,7 +104,8 @@ class DiskImageCache : public QObject {
     Q_OBJECT
 public:
     // `folder`: where the files live (made when the first file is saved). `http`: the
-    // client the pictures come through (default: the shared one).
+    // client the pictures come through (default: the shared one for bulk bytes, whose
+    // replies are read on network threads).
     explicit DiskImageCache(QString folder, QObject *parent = nullptr, HttpClient *http = nullptr);
     ~DiskImageCache() override;
 
