@@ -454,6 +454,35 @@ private slots:
         QCOMPARE(m_cache->decoded(netImageOf(passedUrl)).size(), QSize(20, 20));
     }
 
+    // The cache goes while a picture no view waits for waits behind a wanted one: both
+    // loads end as failed, and nothing is fetched for the waiting one.
+    void aLoadWaitingBehindOthersEndsWithTheCache()
+    {
+        const QString aheadUrl = put(QStringLiteral("bob/ahead.png"), pngOf(30, 30));
+        const QString passedUrl = put(QStringLiteral("bob/passed.png"), pngOf(20, 20));
+        m_server->holdPath(pathOnServer(aheadUrl));
+        const auto release = qScopeGuard([&] { m_server->releasePath(pathOnServer(aheadUrl)); });
+        QObject aheadView;
+        const auto ahead = zt::launch(m_cache->load(netImageOf(aheadUrl), &aheadView));
+        QTRY_COMPARE(m_server->requestCount(pathOnServer(aheadUrl)), 1);
+        std::shared_ptr<zt::Outcome<QImage>> passed;
+        {
+            QObject passedView;
+            passed = zt::launch(m_cache->load(netImageOf(passedUrl), &passedView));
+        }
+        PictureDecodes &decodes = m_cache->decodes();
+        QTRY_VERIFY(decodes.waiting() == 0 && decodes.running() == 0);
+        QVERIFY(!passed->done);
+
+        m_cache.reset();
+        QVERIFY(passed->done && !passed->value);
+        QVERIFY(passed->errorAs<NetImageError>());
+        m_server->releasePath(pathOnServer(aheadUrl));
+        QTRY_VERIFY(ahead->done);
+        QVERIFY(!ahead->value);
+        QCOMPARE(m_server->requestCount(pathOnServer(passedUrl)), 0);
+    }
+
     void onlyWebAddressesAreRead_data()
     {
         QTest::addColumn<QString>("address");
