@@ -289,27 +289,43 @@ void DiskImageCache::addWaiter(const DiskImage &image, QObject *requester)
     waiting.views.removeAll(nullptr);
     if (!waiting.views.contains(requester))
         waiting.views.append(requester);
-    // A load that waited behind the others may be wanted again.
-    fetchesChanged();
+    // A load that waited behind the others is wanted again: it goes now.
+    if (m_behind.contains(image) && m_fetchesChanged->pending())
+        m_fetchesChanged->settle();
 }
 
+bool DiskImageCache::wantedFetchUnderWay() const
+{
+    return std::any_of(m_fetching.cbegin(), m_fetching.cend(), [this](const DiskImage &i) { return wanted(i); });
+}
+
+// The loads waiting behind the others are woken only once none of them that is wanted
+// is left (one pass over the fetches per change, not one per waiting load).
 void DiskImageCache::fetchesChanged()
 {
-    if (m_fetchesChanged->pending())
+    if (!m_fetchesChanged->pending())
+        return;
+    m_wantedFetching = wantedFetchUnderWay();
+    if (!m_wantedFetching)
         m_fetchesChanged->settle();
 }
 
 QCoro::Task<void> DiskImageCache::waitBehindWantedFetches(DiskImage image)
 {
+    if (wanted(image) || !wantedFetchUnderWay())
+        co_return;
     CoGuard alive(this);
-    const auto wantedFetch = [this] {
-        return std::any_of(m_fetching.cbegin(), m_fetching.cend(), [this](const DiskImage &i) { return wanted(i); });
-    };
-    while (alive && !wanted(image) && wantedFetch()) {
+    m_behind.insert(image);
+    m_wantedFetching = true;
+    const auto leave = qScopeGuard([this, alive, image] {
+        if (alive)
+            m_behind.remove(image);
+    });
+    do {
         if (!m_fetchesChanged->pending())
             m_fetchesChanged->begin();
         co_await m_fetchesChanged->wait();
-    }
+    } while (alive && !wanted(image) && m_wantedFetching);
 }
 
 bool DiskImageCache::wanted(const DiskImage &image) const

@@ -167,6 +167,7 @@ private:
     bool wanted(const DiskImage &image) const;
     bool inView(const DiskImage &image) const;
     QCoro::Task<void> waitBehindWantedFetches(DiskImage image);
+    bool wantedFetchUnderWay() const;
     void fetchesChanged();
 
     QString m_folder;
@@ -196,10 +197,13 @@ private:
     };
     QHash<DiskImage, Waiting> m_waiting;
     std::function<bool(QObject *)> m_inView;
-    // The loads past their file read (fetched, then decoded), and the one outcome the loads
-    // waiting behind the wanted ones among them await: settled at each change.
+    // The loads past their file read (fetched, then decoded); the loads waiting behind
+    // the wanted ones among them, and the outcome they await, settled once none is left
+    // or one of them is wanted again; whether a wanted one was left at the last change.
     QSet<DiskImage> m_fetching;
+    QSet<DiskImage> m_behind;
     std::unique_ptr<SharedResult<void>> m_fetchesChanged;
+    bool m_wantedFetching = false;
     // The threads the folder's files are read and written on. Not Qt's global pool: the
     // raster painter splits large fills over that pool and waits for every share, so a
     // save's fsync there would hold up a frame. Reads have threads of their own, so a
