@@ -9,6 +9,10 @@
 #include <mutex>
 #include <vector>
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
 namespace mv {
 
 namespace {
@@ -39,6 +43,28 @@ Pool &pool()
     return *p;
 }
 
+// A new buffer's pages are put in place as it is mapped, in one pass: faulting them in
+// one by one on the first drawing costs about twice as much.
+uchar *makeBuffer(qsizetype capacity)
+{
+#ifdef Q_OS_LINUX
+    void *data = ::mmap(nullptr, size_t(capacity), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                        -1, 0);
+    return data == MAP_FAILED ? nullptr : static_cast<uchar *>(data);
+#else
+    return static_cast<uchar *>(std::aligned_alloc(64, size_t(capacity)));
+#endif
+}
+
+void freeBuffer(const Block &block)
+{
+#ifdef Q_OS_LINUX
+    ::munmap(block.data, size_t(block.capacity));
+#else
+    std::free(block.data);
+#endif
+}
+
 void sweep();
 
 // On the application's thread: a sweep after the keeping time, unless one is waiting.
@@ -57,7 +83,7 @@ void scheduleSweep()
 void sweep()
 {
     Pool &p = pool();
-    std::vector<uchar *> gone;
+    std::vector<Block> gone;
     {
         const std::lock_guard guard(p.lock);
         p.sweepOn = nullptr;
@@ -66,14 +92,14 @@ void sweep()
         const auto due = [&](const Block &b) { return now - b.idleSinceMs >= kPixelPoolKeepMs || now < b.idleSinceMs; };
         for (const Block &b : p.idle) {
             if (due(b)) {
-                gone.push_back(b.data);
+                gone.push_back(b);
                 p.idleBytes -= b.capacity;
             }
         }
         std::erase_if(p.idle, due);
     }
-    for (uchar *data : gone)
-        std::free(data);
+    for (const Block &b : gone)
+        freeBuffer(b);
     scheduleSweep();
 }
 
@@ -81,21 +107,21 @@ void giveBack(void *info)
 {
     auto *block = static_cast<Block *>(info);
     Pool &p = pool();
-    std::vector<uchar *> gone;
+    std::vector<Block> gone;
     {
         const std::lock_guard guard(p.lock);
         block->idleSinceMs = nowMs();
         p.idle.push_back(*block);
         p.idleBytes += block->capacity;
         while (p.idleBytes > kPixelPoolIdleBytes && !p.idle.empty()) {
-            gone.push_back(p.idle.front().data);
+            gone.push_back(p.idle.front());
             p.idleBytes -= p.idle.front().capacity;
             p.idle.erase(p.idle.begin());
         }
     }
     delete block;
-    for (uchar *data : gone)
-        std::free(data);
+    for (const Block &b : gone)
+        freeBuffer(b);
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return;
@@ -138,7 +164,7 @@ QImage pooledImage(const QSize &pixels, QImage::Format format)
     }
     if (!block.data) {
         block.capacity = (need + kGrain - 1) / kGrain * kGrain;
-        block.data = static_cast<uchar *>(std::aligned_alloc(64, size_t(block.capacity)));
+        block.data = makeBuffer(block.capacity);
         if (!block.data)
             return QImage(pixels, format);
     }
