@@ -63,6 +63,31 @@ bool isRedirectStatus(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// What one hop's finished reply gave: the response (no redirect followed), or the
+// transport's error text when no answer came.
+struct HopOutcome {
+    std::optional<HttpResponse> response;
+    QString error;
+};
+
+HopOutcome outcomeOf(QNetworkReply *reply, const QUrl &url)
+{
+    HopOutcome out;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        out.error = reply->errorString();
+        return out;
+    }
+    HttpResponse response;
+    response.status = status.toInt();
+    for (const auto &pair : reply->rawHeaderPairs())
+        response.headers.append({pair.first, pair.second});
+    response.body = wholeBody(reply);
+    response.url = url;
+    out.response = std::move(response);
+    return out;
+}
+
 // Before each hop: an address this client may use, and time left.
 void checkHop(const QUrl &url, int64_t deadlineMs)
 {
@@ -87,26 +112,26 @@ QNetworkRequest networkRequest(const QUrl &url, const HttpHeaders &headers)
     return req;
 }
 
-// The next hop of a redirect answer, applying the rules for every redirect (a 303, and a
-// 301 or 302 after a POST, become a GET without body; another origin gets no credential
-// header); false when the answer is not one to follow.
-bool followRedirect(const HttpResponse &response, int hop, QUrl &url, QByteArray &method, QByteArray &body,
-                    HttpHeaders &headers)
+// Makes the request the next hop of a redirect answer, applying the rules for every
+// redirect (a 303, and a 301 or 302 after a POST, become a GET without body; another
+// origin gets no credential header); false when the answer is not one to follow.
+bool followRedirect(const HttpResponse &response, int hop, HttpRequest &request)
 {
     const QByteArray location = response.header("Location");
     if (!isRedirectStatus(response.status) || location.isEmpty() || hop >= kMaxRedirects)
         return false;
-    const QUrl next = url.resolved(QUrl::fromEncoded(location));
+    const QUrl next = request.url.resolved(QUrl::fromEncoded(location));
     if (!next.isValid())
         return false;
-    if (response.status == 303 || ((response.status == 301 || response.status == 302) && method == "POST")) {
-        method = "GET";
-        body.clear();
-        headers.removeIf([](const auto &h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
+    if (response.status == 303 || ((response.status == 301 || response.status == 302) && request.method == "POST")) {
+        request.method = "GET";
+        request.body.clear();
+        request.headers.removeIf(
+            [](const auto &h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
     }
-    if (!sameOrigin(url, next))
-        headers.removeIf([](const auto &h) { return isCredentialHeader(h.first); });
-    url = next;
+    if (!sameOrigin(request.url, next))
+        request.headers.removeIf([](const auto &h) { return isCredentialHeader(h.first); });
+    request.url = next;
     return true;
 }
 } // namespace
@@ -208,23 +233,18 @@ QCoro::Task<HttpResponse> Recycling::send(HttpRequest request)
     std::shared_ptr<Pool> pool = m_pool;
     const int64_t deadlineMs = request.timeoutMs > 0 ? nowMs() + request.timeoutMs : 0;
 
-    QUrl url = request.url;
-    QByteArray method = request.method;
-    QByteArray body = request.body;
-    HttpHeaders headers = request.headers;
-
     for (int hop = 0;; ++hop) {
-        checkHop(url, deadlineMs);
+        checkHop(request.url, deadlineMs);
 
-        const QNetworkRequest req = networkRequest(url, headers);
+        const QNetworkRequest req = networkRequest(request.url, request.headers);
 
         QNetworkReply *raw = nullptr;
         if (request.multipart)
-            raw = pool->nam->sendCustomRequest(req, method, request.multipart);
-        else if (method == "GET" && body.isEmpty())
+            raw = pool->nam->sendCustomRequest(req, request.method, request.multipart);
+        else if (request.method == "GET" && request.body.isEmpty())
             raw = pool->nam->get(req);
         else
-            raw = pool->nam->sendCustomRequest(req, method, body);
+            raw = pool->nam->sendCustomRequest(req, request.method, request.body);
         QPointer<QNetworkReply> reply = raw;
         ++pool->running;
 
@@ -257,25 +277,14 @@ QCoro::Task<HttpResponse> Recycling::send(HttpRequest request)
             throw HttpError(HttpError::Kind::Timeout, QStringLiteral("Request timed out"));
         }
 
-        const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        HttpResponse response;
-        QString errorText;
-        if (statusAttr.isValid()) {
-            response.status = statusAttr.toInt();
-            for (const auto &pair : raw->rawHeaderPairs())
-                response.headers.append({pair.first, pair.second});
-            response.body = wholeBody(raw);
-            response.url = url;
-        } else {
-            errorText = raw->errorString();
-        }
+        HopOutcome outcome = outcomeOf(raw, request.url);
         raw->deleteLater();
         pool->releaseIfIdle();
+        if (!outcome.response)
+            throw HttpError(HttpError::Kind::Transport, outcome.error);
+        HttpResponse response = std::move(*outcome.response);
 
-        if (!statusAttr.isValid())
-            throw HttpError(HttpError::Kind::Transport, errorText);
-
-        if (request.multipart || !followRedirect(response, hop, url, method, body, headers))
+        if (request.multipart || !followRedirect(response, hop, request))
             co_return response;
         // A new pool may have been taken meanwhile; redirects stay on the one they began on
         // unless it is gone.
@@ -340,12 +349,7 @@ HttpClient &mvHttp()
 namespace {
 
 // One exchange on the calling network thread's own manager, waited for there; no
-// redirect followed. A response, or the transport's error text.
-struct HopOutcome {
-    std::optional<HttpResponse> response;
-    QString error;
-};
-
+// redirect followed.
 HopOutcome exchangeHere(const QUrl &url, const QByteArray &method, const HttpHeaders &headers, const QByteArray &body,
                         int64_t limitMs)
 {
@@ -365,20 +369,7 @@ HopOutcome exchangeHere(const QUrl &url, const QByteArray &method, const HttpHea
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    HopOutcome out;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        out.error = reply->errorString();
-        return out;
-    }
-    HttpResponse response;
-    response.status = status.toInt();
-    for (const auto &pair : reply->rawHeaderPairs())
-        response.headers.append({pair.first, pair.second});
-    response.body = wholeBody(reply.get());
-    response.url = url;
-    out.response = std::move(response);
-    return out;
+    return outcomeOf(reply.get(), url);
 }
 
 } // namespace
@@ -395,14 +386,11 @@ QCoro::Task<HttpResponse> ThreadedClient::send(HttpRequest request)
     if (request.multipart)
         throw HttpError(HttpError::Kind::Refused, QStringLiteral("A streamed upload is not sent on a network thread"));
     const int64_t deadlineMs = request.timeoutMs > 0 ? nowMs() + request.timeoutMs : 0;
-    QUrl url = request.url;
-    QByteArray method = request.method;
-    QByteArray body = request.body;
-    HttpHeaders headers = request.headers;
     for (int hop = 0;; ++hop) {
-        checkHop(url, deadlineMs);
+        checkHop(request.url, deadlineMs);
         const int64_t limitMs = deadlineMs > 0 ? deadlineMs - nowMs() : 0;
-        QFuture<HopOutcome> run = QtConcurrent::run(m_threads.get(), exchangeHere, url, method, headers, body, limitMs);
+        QFuture<HopOutcome> run = QtConcurrent::run(m_threads.get(), exchangeHere, request.url, request.method,
+                                                    request.headers, request.body, limitMs);
         // The hop's end or the deadline, whichever comes first, resumes this once; a hop
         // past its deadline finishes on its thread and is dropped.
         auto over = std::make_shared<SharedResult<>>();
@@ -423,7 +411,7 @@ QCoro::Task<HttpResponse> ThreadedClient::send(HttpRequest request)
         HopOutcome outcome = run.result();
         if (!outcome.response)
             throw HttpError(HttpError::Kind::Transport, outcome.error);
-        if (!followRedirect(*outcome.response, hop, url, method, body, headers))
+        if (!followRedirect(*outcome.response, hop, request))
             co_return std::move(*outcome.response);
     }
 }
