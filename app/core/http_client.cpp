@@ -351,12 +351,16 @@ namespace {
 // One exchange on the calling network thread's own manager, waited for there; no
 // redirect followed.
 HopOutcome exchangeHere(const QUrl &url, const QByteArray &method, const HttpHeaders &headers, const QByteArray &body,
-                        int64_t limitMs)
+                        int64_t limitMs, int generation)
 {
-    // Each network thread keeps its manager, and with it its keep-alive connections.
+    // Each network thread keeps its manager, and with it its keep-alive connections,
+    // until the client takes new ones.
     thread_local std::unique_ptr<QNetworkAccessManager> nam;
-    if (!nam)
+    thread_local int namGeneration = 0;
+    if (!nam || namGeneration != generation) {
         nam = std::make_unique<QNetworkAccessManager>();
+        namGeneration = generation;
+    }
     QNetworkRequest req = networkRequest(url, headers);
     // The caller stops waiting at its deadline; this thread stops once nothing arrives
     // for as long.
@@ -374,10 +378,12 @@ HopOutcome exchangeHere(const QUrl &url, const QByteArray &method, const HttpHea
 
 } // namespace
 
-ThreadedClient::ThreadedClient() : m_threads(std::make_unique<QThreadPool>())
+ThreadedClient::ThreadedClient(int threads) : m_threads(std::make_unique<QThreadPool>())
 {
-    m_threads->setMaxThreadCount(6);
+    m_threads->setMaxThreadCount(std::max(1, threads));
 }
+
+void ThreadedClient::recycle() { ++m_generation; }
 
 ThreadedClient::~ThreadedClient() { m_threads->waitForDone(); }
 
@@ -390,7 +396,7 @@ QCoro::Task<HttpResponse> ThreadedClient::send(HttpRequest request)
         checkHop(request.url, deadlineMs);
         const int64_t limitMs = deadlineMs > 0 ? deadlineMs - nowMs() : 0;
         QFuture<HopOutcome> run = QtConcurrent::run(m_threads.get(), exchangeHere, request.url, request.method,
-                                                    request.headers, request.body, limitMs);
+                                                    request.headers, request.body, limitMs, m_generation);
         // The hop's end or the deadline, whichever comes first, resumes this once; a hop
         // past its deadline finishes on its thread and is dropped.
         auto over = std::make_shared<SharedResult<>>();
@@ -416,14 +422,25 @@ QCoro::Task<HttpResponse> ThreadedClient::send(HttpRequest request)
     }
 }
 
-HttpClient &mvBulkHttp()
+namespace {
+ThreadedClient &bulkThreads()
 {
     static ThreadedClient *threads = new ThreadedClient;
-    static RoutedClient *client = new RoutedClient(*threads);
+    return *threads;
+}
+} // namespace
+
+HttpClient &mvBulkHttp()
+{
+    static RoutedClient *client = new RoutedClient(bulkThreads());
     return *client;
 }
 
-void freshMvConnections() { mvKeptClient().recycle(); }
+void freshMvConnections()
+{
+    mvKeptClient().recycle();
+    bulkThreads().recycle();
+}
 
 bool replyOk(const json::object &reply)
 {

@@ -123,21 +123,25 @@ private:
     HttpClient &m_inner;
 };
 
-// A client whose exchanges run on network threads of its own, at most six at once: a
+// A client whose exchanges run on network threads of its own (six by default): a
 // reply's body arrives and is read there, and only the finished response reaches the
 // caller's thread. For bytes that the caller's thread only hands on (pictures to decode,
 // files to keep). The same rules for addresses and redirects as the shared client, and
 // the time-out on the process clock; a streamed form upload is refused.
 class ThreadedClient : public HttpClient {
 public:
-    ThreadedClient();
+    explicit ThreadedClient(int threads = 6);
     ~ThreadedClient() override;
     ThreadedClient(const ThreadedClient &) = delete;
     ThreadedClient &operator=(const ThreadedClient &) = delete;
     QCoro::Task<HttpResponse> send(HttpRequest request) override;
+    // Exchanges from now on go over new connections (on every network change); those
+    // under way finish on theirs.
+    void recycle();
 
 private:
     std::unique_ptr<QThreadPool> m_threads;
+    int m_generation = 0;
 };
 
 // A new recycling client.
@@ -146,7 +150,7 @@ std::unique_ptr<Recycling> makeMvClient();
 HttpClient &mvHttp();
 // The recycling client behind mvHttp().
 Recycling &mvKeptClient();
-// Makes the shared client take a new pool now (on every network change).
+// Makes the shared clients take new connections now (on every network change).
 void freshMvConnections();
 // The shared client for bulk bytes: a ThreadedClient behind the same route checks as
 // mvHttp() (made on first use, never closed).

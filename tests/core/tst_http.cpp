@@ -244,6 +244,26 @@ private slots:
         QVERIFY(e);
         QCOMPARE(e->kind(), HttpError::Kind::Timeout);
     }
+    // A network thread keeps its connection between exchanges until the client takes new
+    // ones (as on a network change).
+    void bulkClientKeepsItsConnectionsUntilRecycled()
+    {
+        FakeHttpServer server;
+        ThreadedClient client(1);
+        const auto get = [&] {
+            auto out = zt::launch(client.get(server.url(QStringLiteral("/p.png"))));
+            QTRY_VERIFY(out->done);
+            QVERIFY(out->value);
+        };
+        get();
+        get();
+        QCOMPARE(server.requests.size(), 2);
+        QCOMPARE(server.requests.at(1).connection, server.requests.at(0).connection);
+        client.recycle();
+        get();
+        QCOMPARE(server.connections, 2);
+        QCOMPARE(server.requests.at(2).connection, 2);
+    }
     void bulkClientRefusesStreamedUploadsAndPlainHttpElsewhere()
     {
         QHttpMultiPart form(QHttpMultiPart::FormDataType);
