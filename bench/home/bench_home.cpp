@@ -36,6 +36,9 @@
 #include "home/home_chat_row.h"
 #include "home/home_frame.h"
 #include "home/home_page.h"
+#include "home/home_page_state.h"
+#include "session/account_session.h"
+#include "session/read_state.h"
 #include "ui/toolkit/lazy_list.h"
 
 #include <QApplication>
@@ -327,8 +330,11 @@ int measure(int argc, char **argv, int run, int messages, int out)
             f.handledMs.push_back(double(handledNs - arrivedNs) / 1e6);
             f.handledCpuMs.push_back(handledCpu - arrivedCpu);
         }
-        // What follows a message (the read mark, the store) settles before the next.
+        // What follows a message (the read mark, the store, the read cursors fetched once
+        // the server's read notice has been quiet a while) settles before the next.
         bench::settle(300, 10, 10'000);
+        bench::waitUntil([&] { return !home->home()->account().reads().cursorsWaiting(); }, 10'000);
+        bench::settle(100, 10, 10'000);
         if (i == warmUp - 1 && chatList()) {
             madeBefore = chatList()->rowsMade();
             measuredBefore = chatList()->rowsMeasured();
