@@ -4,9 +4,17 @@
 #include <QRunnable>
 #include <QThread>
 
+#include "core/clock.h"
+
+#include <atomic>
+#include <climits>
+#include <ctime>
+
 #include <algorithm>
 
 #ifdef Q_OS_LINUX
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -30,18 +38,75 @@ void lowerDecodingThread()
 #endif
 }
 
+namespace {
+
+// The picture cache's own decoding threads: lowered, and on Linux in the idle class (see
+// the header). A thread cannot leave that class again without privileges, so only these
+// threads, which never do other work, enter it.
+void idleDecodingThread()
+{
+    lowerDecodingThread();
+#ifdef Q_OS_LINUX
+    thread_local bool idle = false;
+    if (idle)
+        return;
+    idle = true;
+    sched_param none{};
+    (void)sched_setscheduler(0, SCHED_IDLE, &none);
+#endif
+}
+
+#ifdef Q_OS_LINUX
+int64_t cpuUsOf(clockid_t clock)
+{
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0)
+        return -1;
+    return int64_t(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
+}
+#endif
+
+} // namespace
+
 struct PictureDecodes::Job {
     std::function<QImage()> work;
     std::function<bool()> wanted;
     std::function<bool()> inView;
     uint64_t sequence = 0;
     QPromise<std::optional<QImage>> promise;
+    std::atomic<bool> ended{false};
+#ifdef Q_OS_LINUX
+    // The run on an idle-class thread: that thread's processor clock and its reading as
+    // the run began, written before `idleStarted`.
+    clockid_t idleClock{};
+    int64_t idleCpuFromUs = 0;
+    std::atomic<bool> idleStarted{false};
 
-    void end(std::optional<QImage> result)
+    // The processor time the idle run has had so far, us (0: not started yet).
+    int64_t idleCpuUs() const
     {
+        if (!idleStarted.load(std::memory_order_acquire))
+            return 0;
+        const int64_t now = cpuUsOf(idleClock);
+        return now < 0 ? INT64_MAX / 4 : now - idleCpuFromUs; // the thread went: not starved
+    }
+#endif
+
+    // The first end answers; a later one (the other run of a rescued decode) is dropped.
+    bool end(std::optional<QImage> result)
+    {
+        if (ended.exchange(true))
+            return false;
         promise.addResult(std::move(result));
         promise.finish();
+        return true;
     }
+};
+
+struct PictureDecodes::Running {
+    std::shared_ptr<Job> job;
+    int64_t startedMs = 0;
+    bool rescued = false;
 };
 
 int PictureDecodes::threadsFor(int cores) { return std::clamp(cores / 4, 1, 2); }
@@ -50,13 +115,17 @@ PictureDecodes::PictureDecodes(int threads, QObject *parent) : QObject(parent)
 {
     m_pool.setMaxThreadCount(threads >= 1 ? threads : threadsFor(QThread::idealThreadCount()));
     m_pool.setExpiryTimeout(30'000);
+    m_backup.setMaxThreadCount(m_pool.maxThreadCount());
+    m_backup.setExpiryTimeout(30'000);
 }
 
 PictureDecodes::~PictureDecodes()
 {
+    m_watch.reset();
     for (const std::shared_ptr<Job> &job : m_waiting)
         job->end(std::nullopt);
     m_waiting.clear();
+    m_backup.waitForDone();
     m_pool.waitForDone();
 }
 
@@ -81,13 +150,18 @@ void PictureDecodes::setUnwantedLimit(int jobs)
     dispatch();
 }
 
+bool PictureDecodes::backupsTakeNew() const { return m_backupUntilMs > 0 && nowMs() < m_backupUntilMs; }
+
 // Hands the best waiting jobs to the free threads: the newest in view, else the newest
 // wanted, else (the threads idle) the newest no longer wanted. Ends the oldest unwanted
 // jobs beyond the limit.
 void PictureDecodes::dispatch()
 {
     std::vector<char> wanted;
-    while (m_running < m_pool.maxThreadCount() && !m_waiting.empty()) {
+    while (!m_waiting.empty()) {
+        const bool backup = backupsTakeNew();
+        if ((backup ? m_backupBusy : m_idleBusy) >= m_pool.maxThreadCount())
+            return;
         wanted.resize(m_waiting.size());
         int unwanted = 0;
         for (size_t i = 0; i < m_waiting.size(); ++i) {
@@ -131,18 +205,74 @@ void PictureDecodes::dispatch()
         std::shared_ptr<Job> job = std::move(m_waiting[*pick]);
         m_waiting.erase(m_waiting.begin() + std::ptrdiff_t(*pick));
         ++m_running;
-        m_pool.start([this, job] {
-            lowerDecodingThread();
-            job->end(job->work());
-            QMetaObject::invokeMethod(this, &PictureDecodes::finished, Qt::QueuedConnection);
-        });
+        start(std::move(job), backup);
     }
 }
 
-void PictureDecodes::finished()
+void PictureDecodes::start(std::shared_ptr<Job> job, bool backup)
 {
-    --m_running;
+    if (backup) {
+        ++m_backupBusy;
+        m_backup.start([this, job] {
+            lowerDecodingThread();
+            const bool first = job->end(job->work());
+            QMetaObject::invokeMethod(this, [this, job, first] { runEnded(job, true, first); }, Qt::QueuedConnection);
+        });
+        return;
+    }
+    ++m_idleBusy;
+#ifdef Q_OS_LINUX
+    m_onIdle.push_back(Running{job, nowMs(), false});
+    if (!m_watch) {
+        m_watch = std::make_unique<ClockTimer>([this] { checkStarved(); });
+        m_watch->start(kDecodeRescueMs / 2, true);
+    }
+#endif
+    m_pool.start([this, job] {
+        idleDecodingThread();
+#ifdef Q_OS_LINUX
+        if (pthread_getcpuclockid(pthread_self(), &job->idleClock) == 0) {
+            job->idleCpuFromUs = cpuUsOf(job->idleClock);
+            job->idleStarted.store(true, std::memory_order_release);
+        }
+#endif
+        const bool first = job->end(job->work());
+        QMetaObject::invokeMethod(this, [this, job, first] { runEnded(job, false, first); }, Qt::QueuedConnection);
+    });
+}
+
+void PictureDecodes::runEnded(const std::shared_ptr<Job> &job, bool backup, bool first)
+{
+    if (first)
+        --m_running;
+    if (backup) {
+        --m_backupBusy;
+    } else {
+        --m_idleBusy;
+        std::erase_if(m_onIdle, [&](const Running &r) { return r.job == job; });
+        if (m_onIdle.empty())
+            m_watch.reset();
+    }
     dispatch();
+}
+
+void PictureDecodes::checkStarved()
+{
+#ifdef Q_OS_LINUX
+    const int64_t now = nowMs();
+    for (Running &r : m_onIdle) {
+        if (r.rescued || r.job->ended || now - r.startedMs < kDecodeRescueMs)
+            continue;
+        // Half the time on a core or more: a long decode, not a starved one.
+        if (r.job->idleCpuUs() * 2 >= (now - r.startedMs) * 1000)
+            continue;
+        r.rescued = true;
+        ++m_rescued;
+        m_backupUntilMs = now + kDecodeBackupMs;
+        start(r.job, true);
+    }
+    dispatch();
+#endif
 }
 
 } // namespace mv

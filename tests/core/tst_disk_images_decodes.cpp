@@ -1,11 +1,14 @@
 // The threads that decode network pictures: how many there are, that they run below the
 // UI thread's priority, the order of the decodes waiting (in view first, then the newest,
 // then those whose views are gone), that a decode whose views are gone waits while any
-// thread is busy, and how many of those are kept. A fake decode holds a thread on a latch
-// while the others queue up behind it.
+// thread is busy, how many of those are kept, and that a decode starved of the processor
+// is run again on a backup thread. A fake decode holds a thread on a latch while the
+// others queue up behind it; the time is a virtual clock, so a held decode counts as
+// starved only when a test moves the clock on.
 
 #include "test_main.h"
 
+#include "core/clock.h"
 #include "core/disk_images_decodes.h"
 
 #include <QMutex>
@@ -47,7 +50,12 @@ struct RunLog {
 
 class TestPictureDecodes : public QObject {
     Q_OBJECT
+    VirtualClock m_clock;
+
 private slots:
+    void init() { Clock::install(&m_clock); }
+    void cleanup() { Clock::install(nullptr); }
+
     void threadsFollowTheCores_data()
     {
         QTest::addColumn<int>("cores");
@@ -216,6 +224,74 @@ private slots:
     }
 
 #ifdef Q_OS_LINUX
+    // A decode that has had little of the processor since it started (held here on a
+    // latch, as a thread of the idle class is on a machine whose cores are all busy) is run
+    // again on a backup thread: the backup's picture answers, the decodes queued meanwhile
+    // go to the backup threads too, and the starved run's late picture is dropped. A
+    // decode that works on a core all along is left to finish, however long it takes.
+    void aStarvedDecodeIsRunAgainOnABackupThread_data()
+    {
+        QTest::addColumn<bool>("working");
+        QTest::newRow("starved") << false;
+        QTest::newRow("working") << true;
+    }
+    void aStarvedDecodeIsRunAgainOnABackupThread()
+    {
+        QFETCH(bool, working);
+        PictureDecodes decodes(1);
+        QSemaphore latch;
+        QSemaphore holding;
+        const auto unblock = qScopeGuard([&latch] { latch.release(64); });
+        std::atomic<int> runs{0};
+        QFuture<std::optional<QImage>> held = decodes.run([&] {
+            if (runs++ > 0)
+                return QImage(2, 2, QImage::Format_RGB32); // the backup run
+            if (working) {
+                // On a core the whole time: spins until it has had more processor time
+                // than the clock is moved on below.
+                timespec t{};
+                do {
+                    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+                } while (int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000 < kDecodeRescueMs);
+                holding.release();
+            } else {
+                holding.release();
+            }
+            latch.acquire();
+            return QImage(1, 1, QImage::Format_RGB32);
+        });
+        holding.acquire();
+        m_clock.advance(kDecodeRescueMs * 3 / 2);
+        if (working) {
+            QCOMPARE(decodes.rescued(), 0);
+            QVERIFY(!held.isFinished());
+            latch.release();
+            QTRY_VERIFY(held.isFinished());
+            QCOMPARE(held.result()->size(), QSize(1, 1));
+            QCOMPARE(runs.load(), 1);
+            QTRY_COMPARE(decodes.running(), 0);
+            return;
+        }
+        QCOMPARE(decodes.rescued(), 1);
+        QTRY_VERIFY(held.isFinished());
+        QCOMPARE(held.result()->size(), QSize(2, 2));
+        QTRY_COMPARE(decodes.running(), 0);
+        // The idle thread is still held: a new decode goes to the backup thread.
+        QFuture<std::optional<QImage>> next = decodes.run([] { return QImage(3, 3, QImage::Format_RGB32); });
+        QTRY_VERIFY(next.isFinished());
+        QCOMPARE(next.result()->size(), QSize(3, 3));
+        // The starved run ends late; what it made is dropped.
+        latch.release();
+        QTRY_COMPARE(runs.load(), 2);
+        QTRY_COMPARE(decodes.running(), 0);
+        QCOMPARE(held.result()->size(), QSize(2, 2));
+        // Once the backup time is over, decodes go to the idle threads again.
+        m_clock.advance(kDecodeBackupMs);
+        QFuture<std::optional<QImage>> later = decodes.run([] { return QImage(4, 4, QImage::Format_RGB32); });
+        QTRY_VERIFY(later.isFinished());
+        QCOMPARE(decodes.rescued(), 1);
+    }
+
     void decodingThreadsRunBelowTheUiThread()
     {
         PictureDecodes decodes(1);
