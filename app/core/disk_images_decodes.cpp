@@ -261,15 +261,18 @@ void PictureDecodes::checkStarved()
 #ifdef Q_OS_LINUX
     const int64_t now = nowMs();
     for (Running &r : m_onIdle) {
-        if (r.rescued || r.job->ended || now - r.startedMs < kDecodeRescueMs)
+        if (now - r.startedMs < kDecodeRescueMs)
             continue;
-        // Half the time on a core or more: a long decode, not a starved one.
-        if (r.job->idleCpuUs() * 2 >= (now - r.startedMs) * 1000)
-            continue;
-        r.rescued = true;
-        ++m_rescued;
-        m_backupUntilMs = now + kDecodeBackupMs;
-        start(r.job, true);
+        if (!r.rescued) {
+            // Half the time on a core or more: a long decode, not a starved one.
+            if (r.job->ended || r.job->idleCpuUs() * 2 >= (now - r.startedMs) * 1000)
+                continue;
+            r.rescued = true;
+            ++m_rescued;
+            start(r.job, true);
+        }
+        // A starved run still holds its thread: the backups go on taking the new decodes.
+        m_backupUntilMs = std::max(m_backupUntilMs, now + kDecodeBackupMs);
     }
     dispatch();
 #endif

@@ -15,8 +15,8 @@
 // That class runs only on a core no one else wants: on a machine whose cores are all busy
 // a decode could wait for seconds. A decode that has run a while with little processor
 // time is therefore run again on a backup thread of the ordinary low priority (whichever
-// run ends first answers), and for a few seconds after that the backup threads take the
-// new decodes.
+// run ends first answers); while a starved run holds its thread, and for a few seconds
+// after, the backup threads take the new decodes.
 
 #include <QFuture>
 #include <QImage>
@@ -38,8 +38,8 @@ class ClockTimer;
 void lowerDecodingThread();
 
 // How long a decode on an idle-class thread runs before it counts as starved when it has
-// had under half of that time on a core, and how long the backup threads then take the
-// new decodes.
+// had under half of that time on a core, and how long after the last sign of a starved
+// run the backup threads take the new decodes.
 inline constexpr int64_t kDecodeRescueMs = 250;
 inline constexpr int64_t kDecodeBackupMs = 3000;
 

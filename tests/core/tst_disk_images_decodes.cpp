@@ -226,8 +226,9 @@ private slots:
 #ifdef Q_OS_LINUX
     // A decode that has had little of the processor since it started (held here on a
     // latch, as a thread of the idle class is on a machine whose cores are all busy) is run
-    // again on a backup thread: the backup's picture answers, the decodes queued meanwhile
-    // go to the backup threads too, and the starved run's late picture is dropped. A
+    // again on a backup thread: the backup's picture answers, the decodes that come while
+    // the starved run holds its thread go to the backup threads too, and the starved
+    // run's late picture is dropped. A
     // decode that works on a core all along is left to finish, however long it takes.
     void aStarvedDecodeIsRunAgainOnABackupThread_data()
     {
@@ -280,6 +281,11 @@ private slots:
         QFuture<std::optional<QImage>> next = decodes.run([] { return QImage(3, 3, QImage::Format_RGB32); });
         QTRY_VERIFY(next.isFinished());
         QCOMPARE(next.result()->size(), QSize(3, 3));
+        // Past the backup time, and the idle thread still held: still the backup's.
+        m_clock.advance(kDecodeBackupMs);
+        QFuture<std::optional<QImage>> stillHeld = decodes.run([] { return QImage(5, 5, QImage::Format_RGB32); });
+        QTRY_VERIFY(stillHeld.isFinished());
+        QCOMPARE(stillHeld.result()->size(), QSize(5, 5));
         // The starved run ends late; what it made is dropped.
         latch.release();
         QTRY_COMPARE(runs.load(), 2);
