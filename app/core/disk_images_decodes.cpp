@@ -1,16 +1,14 @@
 #include "core/disk_images_decodes.h"
+#include "core/clock.h"
 
 #include <QPromise>
 #include <QRunnable>
 #include <QThread>
 
-#include "core/clock.h"
-
-#include <atomic>
-#include <climits>
-#include <ctime>
-
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <ctime>
 
 #ifdef Q_OS_LINUX
 #include <pthread.h>
@@ -150,7 +148,7 @@ void PictureDecodes::setUnwantedLimit(int jobs)
     dispatch();
 }
 
-bool PictureDecodes::backupsTakeNew() const { return m_backupUntilMs > 0 && nowMs() < m_backupUntilMs; }
+bool PictureDecodes::backupsTakeNew() const { return nowMs() < m_backupUntilMs; }
 
 // Hands the best waiting jobs to the free threads: the newest in view, else the newest
 // wanted, else (the threads idle) the newest no longer wanted. Ends the oldest unwanted
@@ -211,33 +209,31 @@ void PictureDecodes::dispatch()
 
 void PictureDecodes::start(std::shared_ptr<Job> job, bool backup)
 {
-    if (backup) {
-        ++m_backupBusy;
-        m_backup.start([this, job] {
-            lowerDecodingThread();
-            const bool first = job->end(job->work());
-            QMetaObject::invokeMethod(this, [this, job, first] { runEnded(job, true, first); }, Qt::QueuedConnection);
-        });
-        return;
-    }
-    ++m_idleBusy;
+    ++(backup ? m_backupBusy : m_idleBusy);
 #ifdef Q_OS_LINUX
-    m_onIdle.push_back(Running{job, nowMs(), false});
-    if (!m_watch) {
-        m_watch = std::make_unique<ClockTimer>([this] { checkStarved(); });
-        m_watch->start(kDecodeRescueMs / 2, true);
-    }
-#endif
-    m_pool.start([this, job] {
-        idleDecodingThread();
-#ifdef Q_OS_LINUX
-        if (pthread_getcpuclockid(pthread_self(), &job->idleClock) == 0) {
-            job->idleCpuFromUs = cpuUsOf(job->idleClock);
-            job->idleStarted.store(true, std::memory_order_release);
+    if (!backup) {
+        m_onIdle.push_back(Running{job, nowMs(), false});
+        if (!m_watch) {
+            m_watch = std::make_unique<ClockTimer>([this] { checkStarved(); });
+            m_watch->start(kDecodeRescueMs / 2, true);
         }
+    }
 #endif
+    (backup ? m_backup : m_pool).start([this, job, backup] {
+        if (backup) {
+            lowerDecodingThread();
+        } else {
+            idleDecodingThread();
+#ifdef Q_OS_LINUX
+            if (pthread_getcpuclockid(pthread_self(), &job->idleClock) == 0) {
+                job->idleCpuFromUs = cpuUsOf(job->idleClock);
+                job->idleStarted.store(true, std::memory_order_release);
+            }
+#endif
+        }
         const bool first = job->end(job->work());
-        QMetaObject::invokeMethod(this, [this, job, first] { runEnded(job, false, first); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, job, first, backup] { runEnded(job, backup, first); },
+                                  Qt::QueuedConnection);
     });
 }
 

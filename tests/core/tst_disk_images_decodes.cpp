@@ -248,12 +248,12 @@ private slots:
             if (runs++ > 0)
                 return QImage(2, 2, QImage::Format_RGB32); // the backup run
             if (working) {
-                // On a core the whole time: spins until it has had more processor time
-                // than the clock is moved on below.
+                // On a core the whole time: spins until it has had more than half the
+                // time the clock is moved on below (the least a working decode has).
                 timespec t{};
                 do {
                     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-                } while (int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000 < kDecodeRescueMs);
+                } while (int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000 < kDecodeRescueMs * 3 / 5);
                 holding.release();
             } else {
                 holding.release();
@@ -262,7 +262,7 @@ private slots:
             return QImage(1, 1, QImage::Format_RGB32);
         });
         holding.acquire();
-        m_clock.advance(kDecodeRescueMs * 3 / 2);
+        m_clock.advance(kDecodeRescueMs); // the first look that finds it due
         if (working) {
             QCOMPARE(decodes.rescued(), 0);
             QVERIFY(!held.isFinished());
