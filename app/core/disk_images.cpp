@@ -1,5 +1,6 @@
 #include "core/disk_images.h"
 
+#include "core/background_thread.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/co_guard.h"
@@ -450,6 +451,7 @@ QCoro::Task<QByteArray> DiskImageCache::fetchBytes(QString url)
     const QString path = pathOf(address);
     if (!path.isEmpty()) {
         QFuture<std::optional<QByteArray>> read = QtConcurrent::run(&m_fileReads, [path] {
+            backgroundThread();
             bool unreadable = false;
             return readCached(path, &unreadable);
         });
@@ -477,6 +479,7 @@ void DiskImageCache::markUsed(const QString &path)
 {
     const int64_t now = nowMs();
     (void)QtConcurrent::run(&m_fileReads, [path, now] {
+        backgroundThread();
         QFile file(path);
         const QDateTime modified = QFileInfo(path).lastModified();
         if (!modified.isValid() || now - modified.toMSecsSinceEpoch() <= kUsedRefreshMs)
@@ -500,6 +503,7 @@ QCoro::Task<void> DiskImageCache::saveInBackground(QString path, QByteArray byte
                             QStringLiteral(".part");
     const QString folder = m_folder;
     QFuture<bool> write = QtConcurrent::run(&m_fileWrites, [folder, partial, path, bytes] {
+        backgroundThread();
         if (!QDir().mkpath(folder))
             return false;
         QFile file(partial);

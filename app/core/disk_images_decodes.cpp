@@ -1,4 +1,5 @@
 #include "core/disk_images_decodes.h"
+#include "core/background_thread.h"
 #include "core/clock.h"
 
 #include <QPromise>
@@ -21,8 +22,8 @@
 namespace mv {
 
 // A decoding thread yields to the UI thread and the display server: on Linux a nice of
-// 10 (weighed about a tenth of a normal thread, yet never starved on a busy machine);
-// elsewhere the lowest thread priority.
+// 10 (weighed about a tenth of a normal thread, yet never starved on a busy machine) and
+// a background thread's long turns; elsewhere the lowest thread priority.
 void lowerDecodingThread()
 {
     thread_local bool lowered = false;
@@ -31,6 +32,7 @@ void lowerDecodingThread()
     lowered = true;
 #ifdef Q_OS_LINUX
     (void)setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 10);
+    backgroundThread();
 #else
     QThread::currentThread()->setPriority(QThread::LowestPriority);
 #endif

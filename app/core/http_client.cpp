@@ -1,6 +1,7 @@
 #include "http_client.h"
 
 #include "core/chat_api_exception.h"
+#include "core/background_thread.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/detached.h"
@@ -353,6 +354,9 @@ namespace {
 HopOutcome exchangeHere(const QUrl &url, const QByteArray &method, const HttpHeaders &headers, const QByteArray &body,
                         int64_t limitMs, int generation)
 {
+    // Bulk bytes are background work; the manager's own network thread, started from
+    // this one, is too.
+    backgroundThread();
     // Each network thread keeps its manager, and with it its keep-alive connections,
     // until the client takes new ones.
     thread_local std::unique_ptr<QNetworkAccessManager> nam;
