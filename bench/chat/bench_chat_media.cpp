@@ -400,6 +400,8 @@ int main(int argc, char **argv)
                 between.exec();
             }
             QElapsedTimer f;
+            const auto sw0 = samples::switches();
+            const auto frameFrom = std::chrono::steady_clock::now();
             const double cpu0 = threadCpuMs();
             f.start();
             lazy->scrollBy(90);
@@ -407,6 +409,16 @@ int main(int argc, char **argv)
             frame();
             frames.push_back(f.nsecsElapsed() / 1e6);
             cpu.push_back(threadCpuMs() - cpu0);
+            if (frameLog && (frames.back() > 8 || cpu.back() > 8)) {
+                const auto sw1 = samples::switches();
+                std::printf("    paced frame %zu at %.0f px: %.2f ms (processor %.2f), moving %.2f; waits %ld, preempted "
+                            "%ld\n",
+                            frames.size(), lazy->offset(), frames.back(), cpu.back(), moving.back(),
+                            sw1.first - sw0.first, sw1.second - sw0.second);
+                if (profiling)
+                    std::printf("        on the monotonic clock from %.6f s\n",
+                                frameFrom.time_since_epoch().count() / 1e9);
+            }
             due += kFrameMs;
             if (since.nsecsElapsed() / 1e6 > due) { // the next refresh was missed
                 ++late;
