@@ -43,17 +43,17 @@ void backgroundThread()
     if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0)
         return;
     // Only the ordinary policies have turns; the idle class already gives way at once
-    // and never takes a core from anyone.
-    if (attr.policy != SCHED_OTHER && attr.policy != SCHED_BATCH)
+    // and never takes a core from anyone. A kernel without turns of a chosen length
+    // reports none.
+    if ((attr.policy != SCHED_OTHER && attr.policy != SCHED_BATCH) || attr.runtime == 0)
         return;
     // The batch policy: a background thread woken on a busy core never takes it from the
     // thread running there (a thread that waited long would otherwise be owed the core at
-    // once). The nice value read back is kept; a kernel without chosen turns ignores the
-    // length.
+    // once). The nice value read back is kept.
     attr.size = sizeof attr;
     attr.policy = SCHED_BATCH;
     attr.flags = 0;
-    attr.runtime = kBackgroundTurnNs;
+    attr.runtime = backgroundTurnNs(attr.runtime);
     (void)::syscall(SYS_sched_setattr, 0, &attr, 0);
 #endif
 }

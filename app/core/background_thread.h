@@ -13,9 +13,11 @@ namespace mv {
 // nothing; a kernel without turns of a chosen length keeps the ordinary turn.
 void backgroundThread();
 
-// The turn it gives, in nanoseconds: longer than the scheduler's ordinary turn on any
-// machine (at most 3 ms), short enough that a thread queued behind it without waking
-// waits little longer than behind an ordinary one.
-inline constexpr unsigned long long kBackgroundTurnNs = 10'000'000;
+// The turn it gives, in nanoseconds, for the thread's ordinary turn (which the kernel
+// sets by the number of cores, at most about 3 ms): half as long again. Longer than an
+// ordinary turn, so a woken thread takes the core at once; no longer than needed, as a
+// thread the scheduler does not let take the core at once (one that has had more than
+// its share lately, such as the UI thread in a fling) waits until the turn ends.
+constexpr unsigned long long backgroundTurnNs(unsigned long long ordinaryNs) { return ordinaryNs + ordinaryNs / 2; }
 
 } // namespace mv

@@ -112,13 +112,12 @@ private slots:
         QFETCH(int, nice);
         QFETCH(unsigned, policy);
         QFETCH(bool, longTurn);
+        const unsigned long long ordinary = turnAfter([] {}).turnNs;
         const Turn t = turnAfter(step);
         QCOMPARE(t.policy, policy);
         QCOMPARE(t.nice, nice);
-        if (longTurn)
-            QCOMPARE(t.turnNs, kBackgroundTurnNs);
-        else
-            QVERIFY2(t.turnNs < kBackgroundTurnNs, qPrintable(QString::number(t.turnNs)));
+        QCOMPARE(t.turnNs, longTurn ? backgroundTurnNs(ordinary) : ordinary);
+        QVERIFY(backgroundTurnNs(ordinary) > ordinary);
     }
 
     // A network manager's own thread is started by the background thread that uses it.
@@ -129,7 +128,7 @@ private slots:
             backgroundThread();
             std::thread([&] { child = turnHere(); }).join();
         }).join();
-        QCOMPARE(child.turnNs, kBackgroundTurnNs);
+        QCOMPARE(child.turnNs, backgroundTurnNs(turnAfter([] {}).turnNs));
         QCOMPARE(child.policy, unsigned(SCHED_BATCH));
     }
 #endif
