@@ -33,16 +33,18 @@ struct Turn {
     unsigned long long turnNs = 0;
 };
 
+struct Attr {
+    uint32_t size, policy;
+    uint64_t flags;
+    int32_t nice;
+    uint32_t priority;
+    uint64_t runtime, deadline, period;
+};
+
 // The calling thread's policy, nice value and turn, as the scheduler reports them.
 Turn turnHere()
 {
-    struct {
-        uint32_t size, policy;
-        uint64_t flags;
-        int32_t nice;
-        uint32_t priority;
-        uint64_t runtime, deadline, period;
-    } attr{};
+    Attr attr{};
     Turn t;
     if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) == 0) {
         t.policy = attr.policy;
@@ -76,6 +78,15 @@ private slots:
         // length.
         if (turnAfter([] {}).turnNs == 0)
             QSKIP("this kernel has no turns of a chosen length");
+        // A sandbox may refuse a thread its own scheduling attributes.
+        bool settable = false;
+        std::thread([&] {
+            Attr attr{};
+            settable = ::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) == 0
+                       && ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
+        }).join();
+        if (!settable)
+            QSKIP("this system does not let a thread set its scheduling attributes");
     }
 
     void aBackgroundThreadTakesLongTurnsInTheBatchPolicy_data()
