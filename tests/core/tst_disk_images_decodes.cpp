@@ -228,8 +228,8 @@ private slots:
     // latch, as a thread of the idle class is on a machine whose cores are all busy) is run
     // again on a backup thread: the backup's picture answers, the decodes that come while
     // the starved run holds its thread go to the backup threads too, and the starved
-    // run's late picture is dropped. A
-    // decode that works on a core all along is left to finish, however long it takes.
+    // run's late picture is dropped. A decode that works on a core all along is left to
+    // finish, however long it takes.
     void aStarvedDecodeIsRunAgainOnABackupThread_data()
     {
         QTest::addColumn<bool>("working");
