@@ -129,7 +129,12 @@ QString clockLabel(int64_t stamp)
     const int64_t local = ms + localOffsetMs(ms);
     const int64_t minutes = local / kMinute - (local % kMinute < 0 ? 1 : 0);
     const int64_t ofDay = (minutes % kDayMinutes + kDayMinutes) % kDayMinutes;
-    return QStringLiteral("%1:%2").arg(ofDay / 60, 2, 10, QLatin1Char('0')).arg(ofDay % 60, 2, 10, QLatin1Char('0'));
+    // Every visible row asks for its time on every change of the list: five characters
+    // written out, not a formatted string.
+    const int h = int(ofDay / 60), m = int(ofDay % 60);
+    const char16_t text[5] = {char16_t(u'0' + h / 10), char16_t(u'0' + h % 10), u':', char16_t(u'0' + m / 10),
+                              char16_t(u'0' + m % 10)};
+    return QString(reinterpret_cast<const QChar *>(text), 5);
 }
 
 QString capCount(int64_t count)

@@ -136,10 +136,12 @@ void StampedText::resizeEvent(QResizeEvent *) { placeRetry(); }
 
 void StampedText::setSelectionArea(TextSelectionArea *area, int ordinal)
 {
+    m_ordinal = ordinal;
+    if (area == m_area)
+        return;
     if (m_area)
         disconnect(m_area, nullptr, this, nullptr);
     m_area = area;
-    m_ordinal = ordinal;
     if (area)
         connect(area, &TextSelectionArea::selectionChanged, this, &StampedText::selectionChanged);
 }
