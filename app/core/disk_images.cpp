@@ -144,9 +144,23 @@ QString diskImageName(const QString &url)
     return signedHex(hash) + QLatin1Char('-') + body;
 }
 
+namespace {
+
+// The bytes of a picture being decoded; once the decodes close, the decoder reads no more
+// and gives up at once.
+class DecodedBytes : public QBuffer {
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        return decodesClosing() ? -1 : QBuffer::readData(data, maxSize);
+    }
+};
+
+} // namespace
+
 QImage decodePicture(const QByteArray &bytes, int width)
 {
-    QBuffer buffer;
+    DecodedBytes buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return {};

@@ -40,6 +40,9 @@ void lowerDecodingThread()
 
 namespace {
 
+// The closing flag of the decodes whose work runs on this thread now.
+thread_local const std::atomic<bool> *t_closing = nullptr;
+
 // The picture cache's own decoding threads: lowered, and on Linux in the idle class (see
 // the header). A thread cannot leave that class again without privileges, so only these
 // threads, which never do other work, enter it.
@@ -67,6 +70,8 @@ int64_t cpuUsOf(clockid_t clock)
 #endif
 
 } // namespace
+
+bool decodesClosing() { return t_closing && t_closing->load(std::memory_order_relaxed); }
 
 struct PictureDecodes::Job {
     std::function<QImage()> work;
@@ -121,6 +126,7 @@ PictureDecodes::PictureDecodes(int threads, QObject *parent) : QObject(parent)
 
 PictureDecodes::~PictureDecodes()
 {
+    m_closing->store(true, std::memory_order_relaxed);
     m_watch.reset();
     for (const std::shared_ptr<Job> &job : m_waiting)
         job->end(std::nullopt);
@@ -221,7 +227,7 @@ void PictureDecodes::start(std::shared_ptr<Job> job, bool backup)
         }
     }
 #endif
-    (backup ? m_backup : m_pool).start([this, job, backup] {
+    (backup ? m_backup : m_pool).start([this, job, backup, closing = m_closing] {
         if (backup) {
             lowerDecodingThread();
         } else {
@@ -233,7 +239,10 @@ void PictureDecodes::start(std::shared_ptr<Job> job, bool backup)
             }
 #endif
         }
-        const bool first = job->end(job->work());
+        t_closing = closing.get();
+        QImage made = job->work();
+        t_closing = nullptr;
+        const bool first = job->end(std::move(made));
         QMetaObject::invokeMethod(this, [this, job, first, backup] { runEnded(job, backup, first); },
                                   Qt::QueuedConnection);
     });

@@ -23,6 +23,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,11 @@ class ClockTimer;
 // Lowers the calling thread (once per thread) so that its work yields to the UI thread
 // and the display server: for threads that decode or scale pictures.
 void lowerDecodingThread();
+
+// True inside a decode whose decodes are closing (their owner is going away): a picture
+// decoded then reads no further and comes out null, instead of holding the program's
+// exit while a thread the machine gives little time finishes it. False outside a decode.
+bool decodesClosing();
 
 // How long a decode on an idle-class thread runs before it counts as starved when it has
 // had under half of that time on a core, and how long after the last sign of a starved
@@ -52,7 +58,8 @@ public:
 
     // `threads` < 1: threadsFor(the machine's cores).
     explicit PictureDecodes(int threads = 0, QObject *parent = nullptr);
-    // Decodes under way finish first; those still waiting end with nothing.
+    // Decodes still waiting end with nothing; those under way are told to close (see
+    // decodesClosing()) and their answers are given first.
     ~PictureDecodes() override;
 
     int threads() const { return m_pool.maxThreadCount(); }
@@ -84,6 +91,7 @@ private:
     void checkStarved();
     bool backupsTakeNew() const;
 
+    std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
     QThreadPool m_pool;   // idle class where the system has one
     QThreadPool m_backup; // low priority: decodes starved on the idle ones
     std::vector<std::shared_ptr<Job>> m_waiting;

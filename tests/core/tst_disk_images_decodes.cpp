@@ -2,15 +2,19 @@
 // UI thread's priority, the order of the decodes waiting (in view first, then the newest,
 // then those whose views are gone), that a decode whose views are gone waits while any
 // thread is busy, how many of those are kept, and that a decode starved of the processor
-// is run again on a backup thread. A fake decode holds a thread on a latch while the
+// is run again on a backup thread, and that a decode under way when the threads go stops
+// reading. A fake decode holds a thread on a latch while the
 // others queue up behind it; the time is a virtual clock, so a held decode counts as
 // starved only when a test moves the clock on.
 
 #include "test_main.h"
 
 #include "core/clock.h"
+#include "core/disk_images.h"
 #include "core/disk_images_decodes.h"
 
+#include <QBuffer>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QPointer>
 #include <QScopeGuard>
@@ -221,6 +225,47 @@ private slots:
         QVERIFY(waiting.isFinished());
         QVERIFY(!waiting.result().has_value());
         QVERIFY(log.taken().isEmpty());
+    }
+
+    // Closing does not wait for a decode under way to run its course (a thread the machine
+    // gives little time could hold the program's exit for seconds): the decode learns of
+    // it, and a picture decoded from then on reads nothing and comes out null. Outside a
+    // decode, and before the closing, nothing is closing.
+    void aDecodeUnderWayStopsWhenTheThreadsGo()
+    {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer out(&png);
+        QVERIFY(out.open(QIODevice::WriteOnly) && picture.save(&out, "PNG"));
+        QVERIFY(!decodesClosing());
+        QSemaphore holding;
+        std::atomic<bool> closingAtStart{true}, sawClosing{false};
+        QImage before, after;
+        QFuture<std::optional<QImage>> underWay;
+        {
+            PictureDecodes decodes(1);
+            underWay = decodes.run([&] {
+                closingAtStart = decodesClosing();
+                before = decodePicture(png, 0);
+                holding.release();
+                // Bounded only so that a closing never told fails the test instead of
+                // hanging it.
+                const QDeadlineTimer bound(120'000);
+                while (!decodesClosing() && !bound.hasExpired())
+                    QThread::yieldCurrentThread();
+                sawClosing = decodesClosing();
+                after = decodePicture(png, 0);
+                return QImage(1, 1, QImage::Format_RGB32);
+            });
+            holding.acquire();
+        } // closes while the decode waits for it
+        QVERIFY(!closingAtStart);
+        QCOMPARE(before.size(), QSize(64, 48));
+        QVERIFY(sawClosing);
+        QVERIFY(after.isNull());
+        QVERIFY(underWay.isFinished());
+        QVERIFY(!decodesClosing());
     }
 
 #ifdef Q_OS_LINUX
