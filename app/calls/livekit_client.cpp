@@ -8,6 +8,7 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcLiveKit, "zindle.call.livekit")
@@ -17,6 +18,9 @@ namespace mv {
 namespace {
 
 std::atomic<LiveKitClient *> g_client{nullptr};
+// Held while an event of the core's threads is handed to the client, and while the client
+// is taken away: an event handed over then reaches a client that is still there.
+std::mutex g_raising;
 bool g_stopped = false;
 QString g_clientError;
 QString g_corePath, g_stubPath;
@@ -84,9 +88,14 @@ void LiveKitClient::shutDown()
     LiveKitClient *c = g_client.load();
     if (!c)
         return;
-    // The core's dispose waits for its tasks; no event is raised after it returns.
+    // The core's threads can still raise events while it stops, and some of them after
+    // its dispose returns: from now on they go nowhere, and one being handed over is
+    // handed over before the client goes (its posted events go with it).
+    {
+        const std::lock_guard hold(g_raising);
+        g_client.store(nullptr);
+    }
     LiveKitLibrary::dispose();
-    g_client.store(nullptr);
     g_stopped = true;
     delete c;
 }
@@ -139,6 +148,7 @@ void LiveKitClient::forget(uint64_t handle) { m_listeners.remove(handle); }
 
 void LiveKitClient::raise(const QByteArray &encoded)
 {
+    const std::lock_guard hold(g_raising);
     LiveKitClient *c = g_client.load();
     if (!c)
         return;

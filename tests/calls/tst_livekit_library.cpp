@@ -220,14 +220,27 @@ private slots:
             const lk::FfiEvent done = zt::awaitToEnd(c->callback(id));
             QVERIFY(lk::callbackError(done).isEmpty());
         }
-        (void)QTest::qWaitFor([&] { return levels.size() >= 20; }, 3000);
+        // The whole tone is played out (the source sends silence once its queue is empty)
+        // before the source goes: the core can crash on a source taken away while audio it
+        // queued is still being played.
+        QList<double> played;
+        const auto toneFrames = [&] {
+            played.clear();
+            for (const double level : levels)
+                if (level > 1)
+                    played << level;
+            return played.size();
+        };
+        (void)QTest::qWaitFor([&] { return toneFrames() >= 20 && levels.last() < 1; }, 10'000);
         c->forget(stream.id());
-        QVERIFY2(levels.size() >= 20, qPrintable(QString::number(levels.size())));
-        // The level of the last frames (the first may be ramping up): amplitude / sqrt 2.
+        QVERIFY2(toneFrames() >= 20 && levels.last() < 1,
+                 qPrintable(QStringLiteral("%1 frames of the tone, %2 in all").arg(played.size()).arg(levels.size())));
+        // The level of a frame in the middle of the tone (the first may be ramping up):
+        // amplitude / sqrt 2.
         const double expected = amplitude / std::sqrt(2.0);
-        const double last = levels.last();
-        QVERIFY2(std::abs(last - expected) < expected * 0.1,
-                 qPrintable(QStringLiteral("level %1, expected %2").arg(last).arg(expected)));
+        const double middle = played[played.size() / 2];
+        QVERIFY2(std::abs(middle - expected) < expected * 0.1,
+                 qPrintable(QStringLiteral("level %1, expected %2").arg(middle).arg(expected)));
     }
 
     // The core's platform audio (it captures the microphone and plays the peer itself):
