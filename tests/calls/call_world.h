@@ -101,18 +101,15 @@ public:
                              raw->call->handleMessage(m, QString(), names.value(other));
                          });
         auto up = zt::launch(d->gateway->connect());
-        (void)QTest::qWaitFor([&] { return d->gateway->isAlive(); }, 5000);
+        (void)zt::waitUntil([&] { return d->gateway->isAlive(); }, 5000);
         clock.advance(1500);
-        (void)QTest::qWaitFor([&] { return up->done; }, 5000);
+        (void)zt::waitUntil([&] { return up->done; }, 5000);
         devices.push_back(std::move(d));
         return *devices.back();
     }
 
     // Lets the loopback traffic run until the condition holds.
-    static bool until(const std::function<bool()> &condition, int ms = 5000)
-    {
-        return QTest::qWaitFor(condition, ms);
-    }
+    static bool until(const std::function<bool()> &condition, int ms = 5000) { return zt::waitUntil(condition, ms); }
     // Moves the clock in steps of a second, letting the gateways answer their
     // heartbeats on the way.
     void pass(int64_t ms)
@@ -159,7 +156,7 @@ public:
         const QString conv = QStringLiteral("si_") + (viewer < other ? viewer + QLatin1Char('_') + other
                                                                      : other + QLatin1Char('_') + viewer);
         auto out = zt::launch(api.pullSeqRange(conv, 1, 200));
-        (void)QTest::qWaitFor([&] { return out->done; }, 5000);
+        (void)zt::waitUntil([&] { return out->done; }, 5000);
         QList<mv::CallSignal> records;
         if (!out->value)
             return records;

@@ -19,7 +19,7 @@ inline bool httpRoundTrip(const QUrl &base)
     QUrl url = base;
     url.setPath(url.path() + QStringLiteral("/mv-version.json"));
     auto out = launch(mv::mvHttp().get(url));
-    return QTest::qWaitFor([&out] { return out->done; }, 10'000) && out->value.has_value();
+    return waitUntil([&out] { return out->done; }, 10'000) && out->value.has_value();
 }
 
 } // namespace zt

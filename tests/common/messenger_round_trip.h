@@ -5,9 +5,10 @@
 
 #include "embed/binary_messenger.h"
 
+#include "wait_until.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QTest>
 
 #include <memory>
 
@@ -19,7 +20,7 @@ inline bool roundTrip(embed::BinaryMessenger *from)
 {
     auto answered = std::make_shared<bool>(false);
     from->send(QStringLiteral("test/nobody"), QByteArray(), [answered](const QByteArray &) { *answered = true; });
-    return QTest::qWaitFor([&answered] { return *answered; }, 10'000);
+    return waitUntil([&answered] { return *answered; }, 10'000);
 }
 
 } // namespace zt

@@ -4,6 +4,8 @@
 // running test when it threw or did not end in time; awaitToEnd() does the same but
 // rethrows what the coroutine threw.
 
+#include "wait_until.h"
+
 #include <QCoroTask>
 #include <QTest>
 
@@ -61,7 +63,7 @@ template <typename T> T awaitToEnd(QCoro::Task<T> &&task, int timeoutMs = kRunTi
 {
     auto out = launch(std::move(task));
     if (!out->done)
-        (void)QTest::qWaitFor([&] { return out->done; }, timeoutMs); // the outcome says whether it ended
+        (void)waitUntil([&] { return out->done; }, timeoutMs); // the outcome says whether it ended
     if (out->error)
         std::rethrow_exception(out->error);
     if (!out->done)
@@ -74,7 +76,7 @@ template <typename T> T runToEnd(QCoro::Task<T> &&task, int timeoutMs = kRunTime
 {
     auto out = launch(std::move(task));
     if (!out->done)
-        (void)QTest::qWaitFor([&] { return out->done; }, timeoutMs); // the outcome says whether it ended
+        (void)waitUntil([&] { return out->done; }, timeoutMs); // the outcome says whether it ended
     if (!out->value) {
         // Recorded as a failure of the running test; a thrown exception would end the run.
         QTest::qFail("the operation did not complete successfully", __FILE__, __LINE__);
