@@ -3,6 +3,7 @@
 // accepts connections and never answers, and a way to run a gateway operation and look
 // at its outcome later.
 
+#include "wait_until.h"
 #include "core/detached.h"
 #include "core/gateway_exception.h"
 #include "core/im_gateway.h"
@@ -173,7 +174,7 @@ public:
         QSignalSpy pong(s.get(), &QWebSocket::pong);
         QSignalSpy ended(s.get(), &QWebSocket::disconnected);
         s->ping();
-        return QTest::qWaitFor([&] { return !pong.isEmpty() || !ended.isEmpty() || !s; }, 10000);
+        return zt::waitUntil([&] { return !pong.isEmpty() || !ended.isEmpty() || !s; }, 10000);
     }
 
     bool answerPings = true;
@@ -266,7 +267,7 @@ inline bool probeDial(const QUrl &url, const std::function<bool()> &arrived = {}
     QObject::connect(&probe, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &probe,
                      [&ended](QAbstractSocket::SocketError) { ended = true; });
     probe.open(url);
-    const bool seen = QTest::qWaitFor([&] { return ended || (arrived && arrived()); }, 10000);
+    const bool seen = zt::waitUntil([&] { return ended || (arrived && arrived()); }, 10000);
     probe.abort();
     QCoreApplication::processEvents(); // what the earlier dial's end set going
     return seen;
@@ -278,7 +279,7 @@ inline bool roundTrip(mv::ImGateway &gw)
 {
     const uint64_t before = gw.framesReceived();
     gw.wake();
-    return QTest::qWaitFor([&] { return gw.framesReceived() > before; }, 10000);
+    return zt::waitUntil([&] { return gw.framesReceived() > before; }, 10000);
 }
 
 // An address where nothing listens: dials are refused at once.

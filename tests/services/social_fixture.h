@@ -2,6 +2,7 @@
 // The local service started in process on a loopback port for the SocialApi tests, with
 // accounts that hold IM tokens, and a way to run a coroutine to its end.
 
+#include "wait_until.h"
 #include "core/tst_http_support.h"
 
 #include "core/chat_api_exception.h"
@@ -29,7 +30,7 @@ template <typename T> std::shared_ptr<zt::Outcome<T>> settle(QCoro::Task<T> &&ta
 {
     auto out = zt::launch(std::move(task));
     if (!out->done)
-        (void)QTest::qWaitFor([&] { return out->done; }, 10'000);
+        (void)zt::waitUntil([&] { return out->done; }, 10'000);
     return out;
 }
 

@@ -5,6 +5,7 @@
 // their defaults, source-language texts at scale 1.0 and no motion), a window with its page
 // navigator, and the ways a person types and taps.
 
+#include "wait_until.h"
 #include "account/app_lock.h"
 #include "account/auth_field.h"
 #include "account/auth_widgets.h"
@@ -131,7 +132,7 @@ inline void click(QWidget *widget, QPoint at = QPoint(-1, -1))
 // Runs the event loop until the condition holds (at most 10 s); false on time-out.
 template <typename F> bool waitFor(F condition, int ms = 10'000)
 {
-    return QTest::qWaitFor([&] { return condition(); }, ms);
+    return zt::waitUntil([&] { return condition(); }, ms);
 }
 
 } // namespace shelltest

@@ -5,6 +5,7 @@
 // server on loopback whose answers can be empty, cut short or refused; and a window
 // with the page navigator.
 
+#include "wait_until.h"
 #include "core/tst_http_support.h"
 #include "ui/ui_fixture.h"
 
@@ -45,7 +46,7 @@ template <typename T> std::shared_ptr<zt::Outcome<T>> settle(QCoro::Task<T> &&ta
 {
     auto out = zt::launch(std::move(task));
     if (!out->done)
-        (void)QTest::qWaitFor([&] { return out->done; }, ms);
+        (void)zt::waitUntil([&] { return out->done; }, ms);
     return out;
 }
 
