@@ -94,10 +94,9 @@ public:
     QString rowKey(int index) const override { return m_list->m_state->rows()[index].clientMsgID(); }
     QWidget *buildRow(int index) override
     {
-        auto *holder = new RowHolder(m_list->m_list->rowParent());
+        auto *holder = new RowHolder;
         const TextMessage &m = m_list->m_state->rows()[index];
-        holder->setRow(new MessageRow(m_list, m_list->m_state, index, holder),
-                       m.sendTime() >= m_list->m_state->openedAt());
+        holder->setRow(new MessageRow(m_list, m_list->m_state, index), m.sendTime() >= m_list->m_state->openedAt());
         ++built;
         return holder;
     }
@@ -111,7 +110,7 @@ public:
             holder->kept = true;
             return;
         }
-        holder->setRow(new MessageRow(m_list, m_list->m_state, index, holder), false);
+        holder->setRow(new MessageRow(m_list, m_list->m_state, index), false);
         holder->kept = false;
         ++rebuilt;
     }

@@ -870,8 +870,7 @@ QWidget *LazyList::ensureBuilt(int index)
     ++m_rowsMade;
     if (!w)
         w = new QWidget;
-    if (w->parentWidget() != m_viewport)
-        w->setParent(m_viewport);
+    w->setParent(m_viewport);
     if (m_bar->isVisible()) {
         // Restacking marks the row's area of the viewport for repainting, shown or not:
         // a row not placed yet has the default 640 x 480 at the top, and every row built
@@ -889,8 +888,6 @@ QWidget *LazyList::ensureBuilt(int index)
         m_built.insert(it, b);
     return w;
 }
-
-QWidget *LazyList::rowParent() const { return m_viewport; }
 
 void LazyList::dropBuilt(std::size_t at)
 {

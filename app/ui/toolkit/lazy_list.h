@@ -106,9 +106,6 @@ public:
     // A built row (or a widget inside it) changed its height: that row alone is
     // measured again, the rows around it keep theirs.
     void rowHeightChanged(QWidget *row);
-    // The widget rows are placed in. A source that makes its rows with it as their parent
-    // spares them a second resolution of fonts and palettes when the list takes them.
-    QWidget *rowParent() const;
 
     // --- Scroll position ---
     // The offset from the start edge: the top, or the bottom in bottom-anchored mode.
