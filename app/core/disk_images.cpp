@@ -1,7 +1,7 @@
 #include "core/disk_images.h"
 
-#include "core/background_thread.h"
 #include "core/async.h"
+#include "core/background_thread.h"
 #include "core/clock.h"
 #include "core/co_guard.h"
 #include "core/detached.h"

@@ -4,6 +4,7 @@
 // at its outcome later.
 
 #include "wait_until.h"
+
 #include "core/detached.h"
 #include "core/gateway_exception.h"
 #include "core/im_gateway.h"

@@ -3,6 +3,7 @@
 // accounts that hold IM tokens, and a way to run a coroutine to its end.
 
 #include "wait_until.h"
+
 #include "core/tst_http_support.h"
 
 #include "core/chat_api_exception.h"

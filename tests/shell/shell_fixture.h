@@ -6,6 +6,7 @@
 // navigator, and the ways a person types and taps.
 
 #include "wait_until.h"
+
 #include "account/app_lock.h"
 #include "account/auth_field.h"
 #include "account/auth_widgets.h"

@@ -6,6 +6,7 @@
 // with the page navigator.
 
 #include "wait_until.h"
+
 #include "core/tst_http_support.h"
 #include "ui/ui_fixture.h"
 
