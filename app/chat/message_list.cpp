@@ -257,6 +257,11 @@ void MvMessageList::setInputs(const MessageListInputs &in)
 {
     if (!m_state)
         return;
+    // The list fills this view. A view given its place while hidden gets its resize event
+    // only when it shows: rows measured before then would be measured at the list's first,
+    // made-up width and again at its real one.
+    if (m_list->geometry() != rect())
+        m_list->setGeometry(rect());
     if (in.inlineVideos)
         m_videos->setTargets(in.inlineVideos);
     else

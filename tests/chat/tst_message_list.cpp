@@ -154,6 +154,24 @@ private slots:
         QVERIFY(!s.state.jumpShown());
     }
 
+    // A list given its place while hidden (its resize waits for the show) measures its
+    // rows at that place, not at a width it never has, and not again when it shows.
+    void aListPlacedWhileHiddenMeasuresItsRowsOnce()
+    {
+        QWidget host;
+        host.resize(700, 800);
+        MessageListState state;
+        auto *list = new MvMessageList(&state, &host);
+        list->setGeometry(host.rect());
+        list->setInputs(inputs(run(1, 60)));
+        const int64_t measured = list->list()->rowsMeasured();
+        QVERIFY(measured > 0);
+        host.show();
+        settleFrames();
+        QCOMPARE(list->list()->rowsMeasured(), measured);
+        QCOMPARE(list->list()->width(), 700);
+    }
+
     // New inputs rebuild only the rows whose look changed; a change of theme or language
     // rebuilds every built row, so that none shows the old one.
     void rowsRebuiltWhereTheyChanged_data()
