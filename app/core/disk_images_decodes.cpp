@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 
@@ -21,9 +22,9 @@
 
 namespace mv {
 
-// A decoding thread yields to the UI thread and the display server: on Linux a nice of
-// 10 (weighed about a tenth of a normal thread, yet never starved on a busy machine) and
-// a background thread's long turns; elsewhere the lowest thread priority.
+// A decoding thread yields to the UI thread and the display server: on Linux a nice 10
+// above the thread's own (weighed about a tenth of it, yet never starved on a busy
+// machine) and a background thread's long turns; elsewhere the lowest thread priority.
 void lowerDecodingThread()
 {
     thread_local bool lowered = false;
@@ -31,7 +32,13 @@ void lowerDecodingThread()
         return;
     lowered = true;
 #ifdef Q_OS_LINUX
-    (void)setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 10);
+    // Ten steps below where the thread stands: a program started with a nice of its own
+    // (a user's "nice") keeps its decoders below its UI thread, never above it.
+    const id_t tid = id_t(::syscall(SYS_gettid));
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, tid);
+    if (errno == 0)
+        (void)setpriority(PRIO_PROCESS, tid, std::min(19, now + 10));
     backgroundThread();
 #else
     QThread::currentThread()->setPriority(QThread::LowestPriority);

@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <memory>
+#include <thread>
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
@@ -354,6 +355,24 @@ private slots:
         });
         QTRY_VERIFY(done.isFinished());
         QVERIFY2(theirs >= std::max(own, 10), qPrintable(QStringLiteral("nice %1 beside %2").arg(theirs).arg(own)));
+    }
+
+    // A thread that already runs with a high nice (the program started under "nice") is
+    // lowered further, never raised back to the usual decoding nice.
+    void aDecodingThreadIsLoweredFromWhereItStands()
+    {
+        std::atomic<int> before{-100}, after{-100};
+        std::thread worker([&] {
+            const id_t tid = id_t(::syscall(SYS_gettid));
+            (void)setpriority(PRIO_PROCESS, tid, 15);
+            before = getpriority(PRIO_PROCESS, tid);
+            lowerDecodingThread();
+            after = getpriority(PRIO_PROCESS, tid);
+        });
+        worker.join();
+        QVERIFY2(before >= 15, qPrintable(QString::number(before)));
+        QVERIFY2(after > before || after == 19,
+                 qPrintable(QStringLiteral("nice %1 after %2").arg(int(after)).arg(int(before))));
     }
 #endif
 };
