@@ -218,8 +218,16 @@ CallOverlay::CallOverlay(CallSession *session, std::function<QCoro::Task<bool>(b
     if (m_session)
         connect(m_session, &CallSession::videoFrame, this, &CallOverlay::onFrame);
     armHud();
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { onFocusChanged(now); });
+    m_focusHook =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { onFocusChanged(now); });
     sync();
+}
+
+CallOverlay::~CallOverlay()
+{
+    // An overlay in a window of its own closes that window as its widget part goes, which
+    // moves the focus: by then the overlay's own part is gone and must not be called.
+    disconnect(m_focusHook);
 }
 
 bool CallOverlay::liveVideo() const { return m_session && m_session->video() && m_session->phase() == CallPhase::live; }

@@ -65,6 +65,7 @@ public:
     // answer: asks for consent before the session accepts (none: accept at once).
     CallOverlay(CallSession *session, std::function<QCoro::Task<bool>(bool video)> consent,
                 QWidget *parent = nullptr);
+    ~CallOverlay() override;
 
     void setFold(double t);
     bool folded() const { return m_fold > 0.55; }
@@ -151,6 +152,8 @@ private:
     qint64 m_pipFrameKey = 0;
     bool m_pipMirror = false;
     bool m_fullMirror = false;
+    // The application's focus changes, followed while the overlay is alive.
+    QMetaObject::Connection m_focusHook;
     QPointer<QWidget> m_focusBefore;
 };
 

@@ -268,8 +268,11 @@ QCoro::Task<> HomeReload::reloadTail()
 {
     // Each tail runs after the one before it.
     CoGuard alive(&m_home);
+    // The tail may start after the screen (and this) went: it holds the screen's address
+    // and its guard, never this object.
+    HomePageState *home = &m_home;
     // Made before the wait, so that nothing of the call is a temporary across it.
-    QCoro::Task<> tail = m_home.account().threadSync().runTail([this, alive] {
+    QCoro::Task<> tail = m_home.account().threadSync().runTail([home, alive] {
         // The guard lives in this callable, which the sync keeps until the tail ends.
         return [](HomePageState *self, const CoGuard *guard) -> QCoro::Task<> {
             if (!*guard)
@@ -282,7 +285,7 @@ QCoro::Task<> HomeReload::reloadTail()
             } catch (const ChatApiException &) {
                 // The next reload's tail tries again.
             }
-        }(&m_home, &alive);
+        }(home, &alive);
     });
     co_await std::move(tail);
 }

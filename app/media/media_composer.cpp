@@ -566,7 +566,8 @@ void MediaComposer::keyPressEvent(QKeyEvent *event)
 
 bool MediaComposer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_cells.contains(static_cast<EmojiCell *>(watched)) && event->type() == QEvent::MouseButtonPress)
+    if (event->type() == QEvent::MouseButtonPress
+        && std::any_of(m_cells.cbegin(), m_cells.cend(), [watched](const EmojiCell *c) { return c == watched; }))
         m_holdEmoji = true;
     if (watched == m_caption && event->type() == QEvent::FocusOut && !m_holdEmoji && m_state->emojiOpen()) {
         // The grid goes when the caption loses the focus to anything but the grid.

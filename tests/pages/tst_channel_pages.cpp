@@ -442,7 +442,12 @@ private slots:
             QCOMPARE(switches.size(), 1);
             switches[0]->setFocus();
             QTest::keyClick(switches[0], Qt::Key_Space);
-            QVERIFY(world.waitUntil([&] { return !page->busy() && switches[0]->isOn(); }));
+            // The page builds its rows again as the change lands: the switch is looked up anew.
+            QVERIFY(world.waitUntil([&] {
+                QList<SettingsSwitchRow *> now = page->findChildren<SettingsSwitchRow *>();
+                now.removeIf([&](const SettingsSwitchRow *r) { return !r->isVisibleTo(page); });
+                return !page->busy() && now.size() == 1 && now[0]->isOn();
+            }));
             QVERIFY(world.await(ChannelApi(bob.session).info(made.id)).muted);
         }
         if (viewer == QLatin1String("owner")) {
