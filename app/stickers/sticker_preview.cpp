@@ -13,14 +13,17 @@
 #include "ui/toolkit/ui_env.h"
 
 #include <QApplication>
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QEasingCurve>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QPromise>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace mv::stickers {
 
@@ -310,8 +313,17 @@ QCoro::Task<> showStickerPreview(QWidget *screen, std::shared_ptr<StickerShelf> 
         co_return;
     QPointer<PreviewOverlay> overlay =
         new PreviewOverlay(screen->window(), std::move(shelf), sticker, std::move(onSend), std::move(onOpenPack));
-    PreviewOverlay *shown = overlay.data();
-    co_await qCoro(shown, &PreviewOverlay::closed);
+    // The wait ends when the preview closes, or when it goes without a close (with its
+    // window): a wait on its own signal alone would never end then.
+    auto ended = std::make_shared<QPromise<void>>();
+    ended->start();
+    const auto end = [ended] {
+        if (!ended->future().isFinished())
+            ended->finish();
+    };
+    QObject::connect(overlay.data(), &PreviewOverlay::closed, end);
+    QObject::connect(overlay.data(), &QObject::destroyed, end);
+    co_await qCoro(ended->future()).waitForFinished();
 }
 
 } // namespace mv::stickers

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 using namespace mv;
 using namespace mv::stickers;
 
@@ -152,6 +154,20 @@ private slots:
         QTest::keyClick(first, Qt::Key_Return);
         QTRY_VERIFY(out->done);
         QCOMPARE(sent, 1);
+    }
+
+    // A preview taken away with its window (no close asked for) still ends the wait for it.
+    void aPreviewGoneWithItsWindowEndsItsWait()
+    {
+        auto window = std::make_unique<QWidget>();
+        window->resize(420, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto out = zt::launch(showStickerPreview(window.get(), shelfWithAPack(), sticker(1), [] {}));
+        QVERIFY(openStickerPreview(window.get()));
+        QVERIFY(!out->done);
+        window.reset();
+        QTRY_VERIFY(out->done);
     }
 };
 
