@@ -102,7 +102,7 @@ private slots:
             backgroundThread();
         }) << own << unsigned(SCHED_BATCH) << true;
         QTest::newRow("lowered decoding thread")
-            << std::function<void()>(lowerDecodingThread) << std::max(own, 10) << unsigned(SCHED_BATCH) << true;
+            << std::function<void()>(lowerDecodingThread) << std::min(19, own + 10) << unsigned(SCHED_BATCH) << true;
         QTest::newRow("batch policy") << std::function<void()>([] {
             sched_param none{};
             (void)sched_setscheduler(0, SCHED_BATCH, &none);
