@@ -39,7 +39,7 @@ public:
     MomentPendingCard *pending() const { return qobject_cast<MomentPendingCard *>(m_inner); }
     void replace(QWidget *card)
     {
-        layout()->replaceWidget(m_inner, card);
+        delete layout()->replaceWidget(m_inner, card); // the old slot; the caller owns it
         delete m_inner;
         m_inner = card;
         card->show();

@@ -428,7 +428,7 @@ void FriendAppliesPage::fillTab(int tab)
         if (at == i)
             continue;
         if (at >= 0)
-            column->takeAt(at);
+            delete column->takeAt(at); // the layout's slot, not the row
         column->insertWidget(i, w);
     }
     // Drop from the layout whatever else stands in front of the stretches.
