@@ -448,6 +448,10 @@ private slots:
                 now.removeIf([&](const SettingsSwitchRow *r) { return !r->isVisibleTo(page); });
                 return !page->busy() && now.size() == 1 && now[0]->isOn();
             }));
+            // The keys stay on the switch the user toggled, now built anew.
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY2(qobject_cast<SettingsSwitchRow *>(focused),
+                     focused ? focused->metaObject()->className() : "no focus");
             QVERIFY(world.await(ChannelApi(bob.session).info(made.id)).muted);
         }
         if (viewer == QLatin1String("owner")) {

@@ -126,6 +126,7 @@ ChannelInfoPage::ChannelInfoPage(Inputs in, QWidget *parent)
 
 void ChannelInfoPage::rebuild()
 {
+    m_refocus.note(m_controls);
     while (QLayoutItem *item = m_column->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
@@ -238,6 +239,8 @@ void ChannelInfoPage::rebuild()
     }
     m_column->addStretch();
     m_controls->setEnabled(!m_busy);
+    if (!m_busy)
+        m_refocus.restore(m_controls);
 }
 
 void ChannelInfoPage::take(const ChannelInfo &channel)

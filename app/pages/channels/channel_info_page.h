@@ -9,6 +9,7 @@
 #include "pages/settings/picture_square.h"
 #include "services/channel_info.h"
 #include "services/channel_records.h"
+#include "ui/toolkit/focus_mark.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
@@ -99,6 +100,7 @@ private:
     ChannelInfo m_channel;
     bool m_busy = false;
     QWidget *m_controls = nullptr;
+    FocusMark m_refocus; // the control with the keys across a rebuild
     QVBoxLayout *m_column = nullptr;
 };
 
