@@ -1,5 +1,6 @@
 #include "stickers/sticker_preview.h"
 
+#include "core/async.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
@@ -13,14 +14,12 @@
 #include "ui/toolkit/ui_env.h"
 
 #include <QApplication>
-#include <QCoroFuture>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QEasingCurve>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
-#include <QPromise>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -315,15 +314,12 @@ QCoro::Task<> showStickerPreview(QWidget *screen, std::shared_ptr<StickerShelf> 
         new PreviewOverlay(screen->window(), std::move(shelf), sticker, std::move(onSend), std::move(onOpenPack));
     // The wait ends when the preview closes, or when it goes without a close (with its
     // window): a wait on its own signal alone would never end then.
-    auto ended = std::make_shared<QPromise<void>>();
-    ended->start();
-    const auto end = [ended] {
-        if (!ended->future().isFinished())
-            ended->finish();
-    };
+    auto ended = std::make_shared<SharedResult<void>>();
+    ended->begin();
+    const auto end = [ended] { ended->settle(); };
     QObject::connect(overlay.data(), &PreviewOverlay::closed, end);
     QObject::connect(overlay.data(), &QObject::destroyed, end);
-    co_await qCoro(ended->future()).waitForFinished();
+    co_await ended->wait();
 }
 
 } // namespace mv::stickers
