@@ -21,6 +21,8 @@ PACKAGES=(
   # the Latin face of the interface in languages written in Latin letters (Noto Sans): the CJK
   # face draws quotes and apostrophes full width
   fonts-noto-core
+  # the font files of those faces are found through fontconfig (read ahead at start-up)
+  libfontconfig-dev
   xvfb xauth
   # private session buses of the desktop-service tests (notifications, keep-awake)
   dbus-daemon

@@ -4,9 +4,11 @@
 #include "test_main.h"
 
 #include "core/lang.h"
+#include "ui/toolkit/font_files.h"
 #include "ui/toolkit/text_tools.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -255,6 +257,35 @@ private slots:
             QVERIFY2(quote > 0.9 * 20, qPrintable(QString::number(quote)));
         else if (quoteWidth == 0)
             QVERIFY2(quote < 0.6 * 20, qPrintable(QString::number(quote)));
+    }
+
+    // The files read ahead at start-up are the interface faces' own, the bold ones too
+    // (a bold title's first glyphs come from the bold file); a family the system does not
+    // have gives no file, not its stand-in's.
+    void fontFilesOfTheFaces_data()
+    {
+        QTest::addColumn<QStringList>("families");
+        QTest::addColumn<QStringList>("files"); // file names that must be among them
+        QTest::newRow("Chinese") << uiFontFamiliesFor(MvLang::zh)
+                                 << QStringList{"NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc", "NotoSans-Regular.ttf",
+                                                "NotoSans-Bold.ttf", "NotoColorEmoji.ttf"};
+        QTest::newRow("English") << uiFontFamiliesFor(MvLang::en)
+                                 << QStringList{"NotoSans-Regular.ttf", "NotoSansCJK-Regular.ttc", "NotoColorEmoji.ttf"};
+        QTest::newRow("a family not installed") << QStringList{QStringLiteral("No Such Face 42")} << QStringList{};
+    }
+    void fontFilesOfTheFaces()
+    {
+        QFETCH(QStringList, families);
+        QFETCH(QStringList, files);
+        const QStringList found = uiFontFiles(families);
+        QStringList names;
+        for (const QString &file : found)
+            names.append(QFileInfo(file).fileName());
+        for (const QString &name : files)
+            QVERIFY2(names.contains(name), qPrintable(names.join(u',')));
+        if (files.isEmpty())
+            QVERIFY2(found.isEmpty(), qPrintable(found.join(u',')));
+        QCOMPARE(QSet<QString>(found.cbegin(), found.cend()).size(), found.size()); // each once
     }
 
     // A line shaped once draws the pixels QPainter::drawText draws for the same text,

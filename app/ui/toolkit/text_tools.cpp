@@ -1,6 +1,7 @@
 #include "ui/toolkit/text_tools.h"
 
 #include "core/lang.h"
+#include "ui/toolkit/font_files.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -105,6 +106,7 @@ void applyUiFontFamilies()
     f.setStyleStrategy(QFont::PreferAntialias);
     f.setHintingPreference(QFont::PreferNoHinting);
     QApplication::setFont(f);
+    readFontFilesAhead(f.families());
 }
 
 // --- Colour glyphs ---

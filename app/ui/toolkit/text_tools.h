@@ -40,7 +40,7 @@ QStringList uiFontFamiliesFor(MvLang lang);
 // The same for the current language.
 QStringList uiFontFamilies();
 // Makes them the application font's families (called at start and on a language
-// change).
+// change), and has their files read ahead (see font_files.h).
 void applyUiFontFamilies();
 
 // Whether a grapheme cluster is shown as a colour emoji.
