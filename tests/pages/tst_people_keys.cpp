@@ -16,6 +16,7 @@
 #include "pages/people/saved_announce_info_pages.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QAccessible>
 #include <QLineEdit>
 #include <QTest>
@@ -126,6 +127,44 @@ private slots:
         QVERIFY2(stops.size() >= atLeast, qPrintable(QString::number(stops.size())));
         for (const auto &[w, name] : stops)
             QVERIFY2(!name.trimmed().isEmpty(), w->metaObject()->className());
+    }
+
+    // A keyboard user who saved a remark goes on from the remark row: the page builds its
+    // rows again after the save, and the keys stay on the new row instead of falling to
+    // wherever they go when the old one is deleted.
+    void keysStayAfterTheRowsAreBuiltAgain()
+    {
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        const Account bob = service.account(QStringLiteral("bob"));
+        service.server.makeFriends(ann.userID, bob.userID);
+        PeerPage::Inputs in;
+        in.social = std::make_shared<SocialApi>(ann.session);
+        in.person = Person::defaults(bob.userID);
+        in.person.nickname = QStringLiteral("bob");
+        in.isFriend = true;
+        in.myID = ann.userID;
+        in.onMessage = [] {};
+        PeerPage peer(in);
+        peer.resize(420, 900);
+        peer.show();
+        QVERIFY(QTest::qWaitForWindowActive(&peer));
+        QTRY_VERIFY(peer.loaded());
+        QVERIFY(zt::settleScreen(&peer));
+        const auto remarkRow = [&]() -> QWidget * {
+            for (const auto &[w, name] : tabStops(&peer))
+                if (name.contains(L(QStringLiteral("设置备注"))))
+                    return w;
+            return nullptr;
+        };
+        QWidget *before = remarkRow();
+        QVERIFY(before);
+        before->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), before);
+        QVERIFY(succeeds(peer.saveRemark(QStringLiteral("hiking bob"))));
+        QCOMPARE(peer.remarkValue(), QStringLiteral("hiking bob"));
+        QTRY_VERIFY(remarkRow() && remarkRow() != before);
+        QTRY_COMPARE(QApplication::focusWidget(), remarkRow());
     }
 
     // Enter in the ID field looks the ID up, as the find button does.

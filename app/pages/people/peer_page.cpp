@@ -252,9 +252,12 @@ QCoro::Task<> PeerPage::loadCanWrite()
 
 void PeerPage::rebuild()
 {
+    m_refocus.note(m_content);
     while (QLayoutItem *item = m_column->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     const QPointer<PeerPage> self = this;
@@ -424,6 +427,7 @@ void PeerPage::rebuild()
     if (!second.isEmpty())
         m_column->addWidget(new JbGroup(second, QString(), inset));
     placeSharedTabs();
+    m_refocus.restore(m_content);
 }
 
 void PeerPage::placeSharedTabs()

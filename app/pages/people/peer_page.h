@@ -7,6 +7,7 @@
 // "call:voice", "call:video", "block", "unblock", "wipe" or "chat".
 
 #include "services/person.h"
+#include "ui/toolkit/focus_mark.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
@@ -118,6 +119,7 @@ private:
     PageBar *m_bar = nullptr;
     QWidget *m_content = nullptr;
     QVBoxLayout *m_column = nullptr;
+    FocusMark m_refocus; // the control with the keys across a rebuild
     QStringList m_actions;
     QStringList m_rows;
     QString m_nicknameLine;
