@@ -316,9 +316,12 @@ void DownloadsPage::rebuild()
         return;
     }
     m_shape = shape;
+    m_refocus.note(m_body);
     while (QLayoutItem *item = m_column->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     m_texts.clear();
@@ -376,6 +379,7 @@ void DownloadsPage::rebuild()
         m_texts << L(QStringLiteral("下载列表")) << L(QStringLiteral("还没有下载的文件"));
     }
     m_column->addStretch(1);
+    m_refocus.restore(m_body);
 }
 
 QCoro::Task<void> DownloadsPage::clearCache()

@@ -7,6 +7,7 @@
 
 #include "media/download_center.h"
 #include "ui/kit/kit_pressable.h"
+#include "ui/toolkit/focus_mark.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
@@ -109,6 +110,7 @@ private:
     PageBar *m_bar = nullptr;
     QVBoxLayout *m_column = nullptr;
     QWidget *m_body = nullptr;
+    FocusMark m_refocus; // the control with the keys across a rebuild
     JbRow *m_cacheRow = nullptr;
     JbRow *m_finishedRow = nullptr;
     QStringList m_texts;

@@ -15,6 +15,7 @@
 #include "ui/kit/jb_row.h"
 #include "ui/ui_fixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QTest>
 
@@ -316,6 +317,24 @@ private slots:
         done->removeButton()->tap();
         QVERIFY(!QFile::exists(path));
         QTRY_COMPARE(page->rows().size(), 1);
+    }
+
+    // The page remakes its rows when a download ends; a keyboard user on that row stays on
+    // it (the new row of the same download) instead of losing the keys with the old one.
+    void keysStayOnTheRowWhenItsDownloadEnds()
+    {
+        mt::HandCenter h;
+        uitest::Stage stage;
+        h.center->start(QStringLiteral("https://f.example/a.pdf"), QStringLiteral("a.pdf"), 10);
+        auto *page = new DownloadsPage(h.center.get(), seams(QString()));
+        stage.nav->pushRoute(page);
+        QCOMPARE(page->rows().size(), 1);
+        DownloadRow *running = page->rows().first();
+        running->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), running);
+        h.runs->at(0).done(true, h.file(QStringLiteral("a.pdf"), "pdf"));
+        QTRY_VERIFY(!page->rows().isEmpty() && page->rows().first() != running);
+        QTRY_COMPARE(QApplication::focusWidget(), page->rows().first());
     }
 
     // The header button shows while something is listed, and hides for finished
