@@ -9,6 +9,7 @@
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_row.h"
 #include "ui/kit/jb_style.h"
+#include "ui/toolkit/focus_mark.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -67,13 +68,19 @@ QWidget *holder()
 
 void refill(QWidget *holder, QWidget *group)
 {
+    // A choice made with the keys remakes the rows: the keys go on from the new row.
+    FocusMark refocus;
+    refocus.note(holder);
     QLayout *l = holder->layout();
     while (QLayoutItem *item = l->takeAt(0)) {
-        if (QWidget *old = item->widget())
+        if (QWidget *old = item->widget()) {
+            old->hide();
             old->deleteLater();
+        }
         delete item;
     }
     l->addWidget(group);
+    refocus.restore(holder);
 }
 
 QStringList titlesOf(const QWidget *holder)
