@@ -326,6 +326,35 @@ private slots:
         QCOMPARE(int(service.server.recordedRequests().size()), asked);
     }
 
+    // A switch of the privacy settings worked by keyboard: the page makes its rows anew
+    // once the change is saved, and the keys stay on the switch's new row.
+    void keysStayOnTheSavedSwitch()
+    {
+        KeyWorld world;
+        uitest::Stage stage(QSize(480, 900));
+        stage.top.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&stage.top));
+        auto *privacy = new MomentsPrivacyPage(world.hub.get());
+        stage.nav->push(privacy, RouteOptions::page(QStringLiteral("privacy")));
+        QVERIFY(QTest::qWaitFor([&] { return privacy->prefs().has_value(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return privacy->mapTo(&stage.top, QPoint()).x() == 0; }));
+        const bool before = privacy->prefs()->strangers;
+        const QString name = L(QStringLiteral("允许陌生人查看十条朋友圈"));
+        const auto switchRow = [&]() -> QWidget * {
+            for (QWidget *w : privacy->findChildren<QWidget *>())
+                if (keyStop(w) && w->accessibleName().startsWith(name))
+                    return w;
+            return nullptr;
+        };
+        QPointer<QWidget> used = switchRow();
+        QVERIFY(used);
+        used->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(used, Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&] { return privacy->prefs() && privacy->prefs()->strangers != before; }, 5000));
+        QTRY_VERIFY(switchRow() && switchRow() != used);
+        QTRY_COMPARE(QApplication::focusWidget(), switchRow());
+    }
+
     // Worked by keyboard, a card keeps the keys on the control that started a like, a
     // comment or a reply once the answer has made its controls anew (they went to
     // whatever came next in the window before).

@@ -7,6 +7,7 @@
 #include "ui/kit/kit_surface.h"
 #include "ui/kit/kit_pressable.h"
 #include "ui/kit/page_bar.h"
+#include "ui/toolkit/focus_mark.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -36,6 +37,11 @@ QScrollArea *scrollingColumn(QWidget *content)
 
 void clearRows(QLayout *layout)
 {
+    // The callers make the rows anew right after: the keys go on from the new row that
+    // stands for the one the user was on.
+    QWidget *area = layout->parentWidget();
+    FocusMark refocus;
+    refocus.note(area);
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
@@ -43,6 +49,10 @@ void clearRows(QLayout *layout)
         }
         delete item;
     }
+    // Given back once the new rows are made and shown: they are made after this returns
+    // and show in the next turn, so the hand-back (itself a turn later) starts then.
+    if (area)
+        QMetaObject::invokeMethod(area, [area, refocus]() mutable { refocus.restore(area); }, Qt::QueuedConnection);
 }
 
 QVBoxLayout *MomentPlainPage::pageColumn(const QString &title, QWidget *action, QMargins margins, int spacing,

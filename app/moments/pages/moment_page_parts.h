@@ -25,7 +25,8 @@ namespace mv {
 // A frameless scroll area showing `content`, transparent over the page's background.
 QScrollArea *scrollingColumn(QWidget *content);
 // Takes every item out of the layout; its widgets are hidden now and deleted once the
-// event being handled is done.
+// event being handled is done. Rows made anew in the same turn get the keys back: the
+// new row standing for the one that had them (by kind and name, else by place).
 void clearRows(QLayout *layout);
 
 // A moments page on the page background that Escape leaves.

@@ -21,17 +21,22 @@ namespace mv {
 class FocusMark {
 public:
     // Notes the focused control when it is inside `area` (a mark already noted is kept: a
-    // busy page builds itself more than once before its controls take keys again).
-    void note(const QWidget *area)
+    // busy page builds itself more than once before its controls take keys again). The
+    // keys wait on the area itself while its controls go: a focused control hidden hands
+    // them on to the next one, and a scroll area around it would run there.
+    void note(QWidget *area)
     {
         QWidget *f = QApplication::focusWidget();
-        if (m_mark || !f || !area || !area->isAncestorOf(f))
+        if (!f || !area || f == area || !area->isAncestorOf(f))
             return;
-        Mark m;
-        m.kind = f->metaObject()->className();
-        m.name = f->accessibleName();
-        m.place = int(controlsOf(area, m.kind).indexOf(f));
-        m_mark = m;
+        if (!m_mark) {
+            Mark m;
+            m.kind = f->metaObject()->className();
+            m.name = f->accessibleName();
+            m.place = int(controlsOf(area, m.kind).indexOf(f));
+            m_mark = m;
+        }
+        area->setFocus(Qt::OtherFocusReason);
     }
 
     // Gives the keys to the control that stands for the noted one, unless the user has
@@ -54,7 +59,7 @@ private:
     };
     static void give(const QWidget *area, const Mark &m)
     {
-        if (QWidget *f = QApplication::focusWidget(); f && area->isAncestorOf(f))
+        if (QWidget *f = QApplication::focusWidget(); f && f != area && area->isAncestorOf(f))
             return;
         const QList<QWidget *> same = controlsOf(area, m.kind);
         for (QWidget *w : same) {
