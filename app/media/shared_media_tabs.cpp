@@ -714,6 +714,9 @@ void SharedMediaTabs::build()
     const QList<std::pair<Shelf, QString>> all = shelves();
     for (int i = 0; i < m_tabs.size() && i < all.size(); ++i)
         static_cast<ShelfTab *>(m_tabs[i])->setSelected(all[i].first == m_shelf);
+    // The items are made anew (new messages, another shelf): a keyboard user on one goes
+    // on from its new row.
+    m_refocus.note(m_content);
     while (QLayoutItem *item = m_column->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             // Off screen at once: the new content is drawn in the next frame, which may
@@ -773,6 +776,7 @@ void SharedMediaTabs::build()
     m_column->addStretch(1);
     place();
     updateGeometry();
+    m_refocus.restore(m_content);
 }
 
 QCoro::Task<void> SharedMediaTabs::loadGroups()

@@ -8,6 +8,7 @@
 #include "core/text_message.h"
 #include "services/group_room.h"
 #include "ui/kit/kit_pressable.h"
+#include "ui/toolkit/focus_mark.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -127,6 +128,7 @@ private:
     QList<JbFocusPressable *> m_tabs;
     QWidget *m_content = nullptr;
     QVBoxLayout *m_column = nullptr;
+    FocusMark m_refocus; // the item with the keys across a rebuild
     bool m_groupsStarted = false;
     std::optional<QList<GroupRoom>> m_groups;
     int m_groupLoads = 0;

@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QScopeGuard>
+#include <QApplication>
 #include <QTest>
 
 using namespace mv;
@@ -351,6 +352,45 @@ private slots:
         for (MvLongPress *item : tabs->content()->findChildren<MvLongPress *>())
             shown += item->isVisible() ? 1 : 0;
         QCOMPARE(shown, items);
+    }
+
+    // New messages remake the shelf's rows; a keyboard user on a file row stays on that
+    // file's new row, also when the new file comes above it.
+    void keysStayOnTheItemWhenTheShelfIsMadeAnew()
+    {
+        uitest::Stage stage(QSize(420, 700));
+        stage.root->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(stage.root->window()));
+        const auto file = [](const QString &id, const QString &name, int64_t time) {
+            TextMessageExtra x;
+            x.mediaKind = QStringLiteral("file");
+            x.mediaURL = QStringLiteral("https://s.example/") + name;
+            x.mediaName = name;
+            return TextMessage(id, QStringLiteral("me"), QStringLiteral("bob"), QString(), time, QString(), x);
+        };
+        QList<TextMessage> messages{file(QStringLiteral("f1"), QStringLiteral("a.pdf"), 1'760'000'000'000),
+                                    file(QStringLiteral("f2"), QStringLiteral("b.pdf"), 1'760'000'100'000)};
+        SharedMediaInputs in;
+        in.messages = [&messages] { return messages; };
+        auto *tabs = new SharedMediaTabs(in, stage.root);
+        tabs->setGeometry(0, 0, 420, 700);
+        tabs->show();
+        tabs->setShelf(Shelf::files);
+        const auto rowOf = [&](const QString &name) -> QWidget * {
+            for (QWidget *item : tabs->content()->findChildren<QWidget *>())
+                if (item->isVisibleTo(tabs) && (item->focusPolicy() & Qt::TabFocus) && item->accessibleName() == name)
+                    return item;
+            return nullptr;
+        };
+        QTRY_VERIFY(rowOf(QStringLiteral("a.pdf")));
+        QPointer<QWidget> used = rowOf(QStringLiteral("a.pdf"));
+        used->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), used.data());
+        messages.append(file(QStringLiteral("f3"), QStringLiteral("c.pdf"), 1'760'000'200'000));
+        tabs->refresh();
+        QTRY_VERIFY(rowOf(QStringLiteral("c.pdf")));
+        QTRY_VERIFY(rowOf(QStringLiteral("a.pdf")) != used);
+        QTRY_COMPARE(QApplication::focusWidget(), rowOf(QStringLiteral("a.pdf")));
     }
 
     // A cell shows its picture cropped to the middle and filling the cell, as drawn
