@@ -12,6 +12,7 @@
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_wallpaper.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QPainter>
@@ -360,6 +361,59 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(zindleStyle().value(), ZindleStyle());
         QVERIFY(!section->resetRow());
+    }
+
+    // A look chosen with the keys remakes the section or page that offers it; the keys
+    // stay on the choice that was made (a bubble colour, a chat background).
+    void keysStayOnTheChosenLook_data()
+    {
+        QTest::addColumn<bool>("wall"); // the background page, else the chat section
+        QTest::newRow("bubble colour") << false;
+        QTest::newRow("chat background") << true;
+    }
+    void keysStayOnTheChosenLook()
+    {
+        QFETCH(bool, wall);
+        Stage stage(QSize(700, 800));
+        stage.top.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&stage.top));
+        QWidget *shown = nullptr;
+        std::function<QList<QWidget *>()> choices;
+        if (wall) {
+            auto *page = new ChatWallpaperPage;
+            stage.nav->pushRoute(page);
+            choices = [page] {
+                QList<QWidget *> out;
+                for (WallTile *t : page->tiles())
+                    out << t;
+                return out;
+            };
+            shown = page;
+        } else {
+            auto *section = new ChatSkinSection({}, stage.root);
+            section->setGeometry(0, 0, 600, 700);
+            section->show();
+            choices = [section] {
+                QList<QWidget *> out;
+                for (QWidget *d : section->dots())
+                    out << d;
+                return out;
+            };
+            shown = section;
+        }
+        settleFrames();
+        QVERIFY(choices().size() > 3);
+        QPointer<QWidget> used = choices().at(3);
+        const QString name = used->accessibleName();
+        QVERIFY(!name.isEmpty());
+        used->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), used.data());
+        const ZindleStyle before = zindleStyle().value();
+        QTest::keyClick(used, Qt::Key_Space);
+        QVERIFY(zindleStyle().value() != before);
+        QTRY_VERIFY(choices().size() > 3 && choices().at(3) != used);
+        QTRY_COMPARE(QApplication::focusWidget(), choices().at(3));
+        QVERIFY(shown->isAncestorOf(QApplication::focusWidget()));
     }
 
     // Eight wall tiles; a kept picture adds its tile first, which stays after another

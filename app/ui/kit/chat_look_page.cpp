@@ -386,6 +386,8 @@ ChatSkinSection::ChatSkinSection(QList<QWidget *> blocks, QWidget *parent) : MvV
 
 void ChatSkinSection::rebuild()
 {
+    // A look chosen with the keys remakes the section: the keys go on from the new choice.
+    m_refocus.note(this);
     if (m_body) {
         layout()->removeWidget(m_body);
         for (QWidget *b : m_blocks)
@@ -468,6 +470,7 @@ void ChatSkinSection::rebuild()
     }
     l->addWidget(new JbGroup(rows, L("聊天"), 16));
     static_cast<QVBoxLayout *>(layout())->addWidget(m_body);
+    m_refocus.restore(this);
     updateGeometry();
 }
 
@@ -632,6 +635,8 @@ ChatWallpaperPage::ChatWallpaperPage(QWidget *parent) : MvPage(parent)
 
 void ChatWallpaperPage::rebuild()
 {
+    // A background chosen with the keys remakes the page: the keys go on from its new tile.
+    m_refocus.note(this);
     const ZindleStyle style = zindleStyle().value();
     m_tiles.clear();
     m_body = new JbSurface([](bool d) { return Jb::page(d); });
@@ -669,6 +674,7 @@ void ChatWallpaperPage::rebuild()
     l->addStretch(1);
     m_scroll->setWidget(m_body);
     placeGrid();
+    m_refocus.restore(this);
 }
 
 void ChatWallpaperPage::placeGrid()

@@ -7,6 +7,7 @@
 
 #include "ui/kit/chat_look.h"
 #include "ui/kit/kit_pressable.h"
+#include "ui/toolkit/focus_mark.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
@@ -106,6 +107,7 @@ private:
     QWidget *m_body = nullptr;
     ChatSkinPreview *m_preview = nullptr;
     QList<ToneDot *> m_dots;
+    FocusMark m_refocus; // the control with the keys across a rebuild
     CornerSlider *m_slider = nullptr;
     QWidget *m_reset = nullptr;
     QWidget *m_wallRow = nullptr;
@@ -166,6 +168,7 @@ private:
     QList<WallTile *> m_tiles;
     int m_columns = 3;
     QScrollArea *m_scroll = nullptr;
+    FocusMark m_refocus; // the tile with the keys across a rebuild
 };
 
 } // namespace mv
