@@ -374,6 +374,7 @@ private slots:
     void keysStayOnTheChosenLook()
     {
         QFETCH(bool, wall);
+        const auto widgetsOf = [](const auto &controls) { return QList<QWidget *>(controls.cbegin(), controls.cend()); };
         Stage stage(QSize(700, 800));
         stage.top.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&stage.top));
@@ -382,23 +383,13 @@ private slots:
         if (wall) {
             auto *page = new ChatWallpaperPage;
             stage.nav->pushRoute(page);
-            choices = [page] {
-                QList<QWidget *> out;
-                for (WallTile *t : page->tiles())
-                    out << t;
-                return out;
-            };
+            choices = [page, widgetsOf] { return widgetsOf(page->tiles()); };
             shown = page;
         } else {
             auto *section = new ChatSkinSection({}, stage.root);
             section->setGeometry(0, 0, 600, 700);
             section->show();
-            choices = [section] {
-                QList<QWidget *> out;
-                for (QWidget *d : section->dots())
-                    out << d;
-                return out;
-            };
+            choices = [section, widgetsOf] { return widgetsOf(section->dots()); };
             shown = section;
         }
         settleFrames();
